@@ -1,0 +1,57 @@
+// The narrow HID interface that the device logic uses. Backends live in
+// platform/ (hidraw for real boards, the virtual HID bus for emulated ones);
+// tests use an in-memory fake.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quilex {
+
+using HidHandle = int;
+inline constexpr HidHandle kInvalidHandle = -1;
+
+enum class HidAccess : uint8_t { None, Read, Write };
+
+struct HidAttributes {
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+};
+
+enum class ReadStatus : uint8_t { Report, Timeout, Error };
+
+struct HotPlugEvent {
+  enum class Kind : uint8_t { Arrival, Removal } kind;
+  std::string path;
+};
+
+class HidPlatform {
+ public:
+  virtual ~HidPlatform() = default;
+
+  // Interface paths of the HID interfaces present, in enumeration order.
+  virtual std::vector<std::string> Enumerate() = 0;
+  // kInvalidHandle on failure. Never creates anything.
+  virtual HidHandle Open(const std::string& path, HidAccess access) = 0;
+  virtual void Close(HidHandle handle) = 0;
+  virtual std::optional<HidAttributes> Attributes(HidHandle handle) = 0;
+  // One whole 65-byte report, report ID first; false when it was not written.
+  virtual bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) = 0;
+  // Waits at most timeoutMs for one report and stores it as 65 bytes, report
+  // ID first (a shorter report is zero-filled). A report that arrives after
+  // the wait stays queued for the next Read: nothing is lost.
+  virtual ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) = 0;
+  virtual void FlushInput(HidHandle handle) = 0;
+
+  // Hot-plug: after StartHotPlug, the descriptors in HotPlugFds() become
+  // readable when arrivals or removals are pending; TakeHotPlugEvents drains them.
+  virtual bool StartHotPlug() = 0;
+  virtual void StopHotPlug() = 0;
+  virtual std::vector<int> HotPlugFds() const = 0;
+  virtual std::vector<HotPlugEvent> TakeHotPlugEvents() = 0;
+};
+
+}  // namespace quilex

@@ -1,0 +1,83 @@
+// Quilex: the plug-in's connection to its board. Discovery and binding by
+// device ID, the send and receive steps, hot-plug, and the set-up at connect.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "device/device_window.h"
+#include "device/hid_platform.h"
+#include "device/report_link.h"
+#include "device/reports.h"
+
+namespace quilex {
+
+class HostInterface;
+struct PluginSettings;
+
+inline constexpr uint16_t kQuilexVendorId = 0x1DC3;
+inline constexpr uint16_t kQuilexProductId = 0x1001;
+inline constexpr const char* kInterfaceMarker = "mi_01";
+inline constexpr int kReadWaitMs = 10;
+inline constexpr int kReceiveTimerMs = 25;
+
+class Quilex final : public ReportLink {
+ public:
+  Quilex(PluginSettings& settings, HostInterface& host, HidPlatform& hid, int instanceNumber);
+  ~Quilex() override;  // releases handles and the hot-plug registration
+  Quilex(const Quilex&) = delete;
+  Quilex& operator=(const Quilex&) = delete;
+
+  // The window may be attached after construction (the Qt glue is created
+  // with the device object as its target).
+  void SetWindow(DeviceWindow* window);
+  void SetReplyHandler(ReplyHandler* handler);
+
+  bool DiscoverDevice();
+  void ConfigurePins();
+  void ConfigureLcd(int32_t rows, int32_t columns);
+  void ConfigureMatrixKeyboard(int32_t rows, int32_t columns);
+
+  // ReportLink
+  bool Active() const override { return m_active.load(std::memory_order_relaxed); }
+  void SendShortReport(const Report& report) override;
+  void SendLongReport(const Report& report, std::size_t length) override;
+  void ReceiveReplies() override;
+
+  bool ReadReport();
+  void FlushInputQueue();
+  void RegisterHotPlug();
+
+  // Window messages.
+  void OnTimer();
+  void OnDeviceChange(const HotPlugEvent& event);
+
+  // Read by the I/O monitor from its own thread.
+  const std::atomic<bool>& ActiveFlag() const { return m_active; }
+  const HidBuffer& ReceiveBuffer() const { return m_receiveBuffer; }
+  const std::string& DevicePath() const { return m_devicePath; }
+  const std::string& ReopenPath() const { return m_reopenPath; }
+  bool Bound() const { return m_bound; }
+
+ private:
+  PluginSettings& m_settings;
+  HostInterface& m_host;
+  HidPlatform& m_hid;
+  int m_instanceNumber;
+  DeviceWindow* m_window = nullptr;
+  ReplyHandler* m_replyHandler = nullptr;
+
+  HidHandle m_queryHandle = kInvalidHandle;
+  HidHandle m_readHandle = kInvalidHandle;
+  HidHandle m_writeHandle = kInvalidHandle;
+  std::string m_devicePath;
+  std::string m_reopenPath;
+  bool m_hotPlugRegistered = false;
+  HidBuffer m_receiveBuffer{};
+  std::atomic<bool> m_active{false};
+  bool m_bound = false;
+};
+
+}  // namespace quilex

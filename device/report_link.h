@@ -1,0 +1,33 @@
+// What the update cycle needs from the device link: the Active flag, the two
+// send forms and the receive step. Quilex implements it; engine tests fake it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "device/reports.h"
+
+namespace quilex {
+
+// Receives the poll replies that the receive step dispatches; the span is the
+// 65-byte receive buffer (report ID at index 0, report byte k at index k+1).
+class ReplyHandler {
+ public:
+  virtual ~ReplyHandler() = default;
+  virtual void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> buffer) = 0;
+  virtual void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> buffer) = 0;
+};
+
+class ReportLink {
+ public:
+  virtual ~ReportLink() = default;
+  virtual bool Active() const = 0;
+  // Report bytes 0..7 with the header checksum in byte 7.
+  virtual void SendShortReport(const Report& report) = 0;
+  // The first `length` bytes; both checksums are computed here.
+  virtual void SendLongReport(const Report& report, std::size_t length) = 0;
+  // Reads until a poll reply was handed to the handler, or none came in 10 ms.
+  virtual void ReceiveReplies() = 0;
+};
+
+}  // namespace quilex

@@ -1,0 +1,91 @@
+// The 64-byte device report: framing, the two checksums and one builder per
+// command. Pure functions over byte arrays; nothing here does I/O.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quilex {
+
+inline constexpr std::size_t kReportSize = 64;
+inline constexpr std::size_t kHidBufferSize = 65;  // report ID 0, then the report
+inline constexpr uint8_t kReportHeader = 0xBB;
+
+using Report = std::array<uint8_t, kReportSize>;
+using HidBuffer = std::array<uint8_t, kHidBufferSize>;
+
+enum class Command : uint8_t {
+  DeviceIdQuery = 0x03,
+  PinFunction = 0x10,
+  AnalogOutput = 0x41,
+  DigitalOutputsLow = 0x42,
+  DigitalOutputsHigh = 0x43,
+  MatrixKeyboardSetup = 0xCA,
+  PwmSetup = 0xCB,
+  InputPoll = 0xCC,
+  EncoderPoll = 0xCD,
+  LcdSetup = 0xD0,
+  LcdOperation = 0xD1,
+};
+
+// Given lengths of the long-form commands.
+inline constexpr std::size_t kShortLength = 8;
+inline constexpr std::size_t kLcdLength = 8;
+inline constexpr std::size_t kMatrixKeyboardLength = 26;
+inline constexpr std::size_t kLcdTextLength = 29;
+inline constexpr std::size_t kPwmLength = 37;
+
+// Sum of report bytes 0..6 modulo 256.
+uint8_t HeaderChecksum(std::span<const uint8_t> report);
+// Sum of report bytes 0..62 modulo 256 (covers the header checksum).
+uint8_t ReportChecksum(std::span<const uint8_t> report);
+
+// 0, report bytes 0..7, then zeros.
+HidBuffer FrameShort(std::span<const uint8_t> given);
+// 0, the first `length` given bytes, zeros; then byte 7 := header checksum,
+// byte 63 := report checksum.
+HidBuffer FrameLong(std::span<const uint8_t> given, std::size_t length);
+
+// Builders. Short-form builders store the header checksum in byte 7.
+Report BuildDeviceIdQuery();
+Report BuildPinFunction(uint8_t pinIndex, uint8_t function);
+Report BuildAnalogOutput(uint8_t high, uint8_t low);
+Report BuildDigitalOutputsLow(uint32_t mask);
+Report BuildDigitalOutputsHigh(uint32_t mask);  // low 24 bits are sent
+Report BuildInputPoll();
+Report BuildEncoderPoll();
+// Long-form builders leave byte 7 and byte 63 to the framing.
+Report BuildMatrixKeyboardSetup(int32_t rows, int32_t columns,
+                                std::span<const uint8_t, 8> rowPins,
+                                std::span<const uint8_t, 8> columnPins);
+Report BuildPwmSetup(uint8_t channelMask, uint32_t duty1, uint32_t duty2, uint32_t duty3);
+Report BuildLcdSetup(uint8_t rows, uint8_t columns);
+Report BuildLcdOperation(uint8_t subCode);  // 0x00, 0x10 (clear)
+Report BuildLcdGoto(uint8_t line, uint8_t column);
+Report BuildLcdText(std::string_view text);  // at most 21 characters are sent
+
+inline constexpr uint8_t kPinFunctionOutput = 0x04;
+inline constexpr uint8_t kPinFunctionOutputInverted = 0x84;
+inline constexpr uint8_t kPinFunctionAnalogOutput = 0x10;
+inline constexpr uint8_t kLcdSubInit = 0x00;
+inline constexpr uint8_t kLcdSubClear = 0x10;
+inline constexpr uint8_t kLcdSubGoto = 0x20;
+inline constexpr uint8_t kLcdSubText = 0x30;
+inline constexpr uint32_t kPwmPeriod = 40000;
+
+// Reply recognition: byte 1 of the report, HID byte 2 of the buffer.
+inline uint8_t ReplyCode(const HidBuffer& buffer) { return buffer[2]; }
+
+// Little-endian and big-endian readers over report bytes.
+inline uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+inline uint16_t be16(std::span<const uint8_t> b, std::size_t at) {
+  return uint16_t(uint16_t(b[at]) << 8 | b[at + 1]);
+}
+
+}  // namespace quilex

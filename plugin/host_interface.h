@@ -1,0 +1,74 @@
+// What the plug-in's logic needs from the host, as a narrow Qt-free interface.
+// The real implementation reads and writes the host's blocks through the sdk
+// accessors (plugin/); tests use an in-memory fake (tests/fakes/).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quilex {
+
+// The host port number that marks a signal, encoder or MPG as served by the plug-in.
+inline constexpr int kPluginPort = 10;
+
+inline constexpr int kInputSignalCount = 53;
+inline constexpr int kOutputSignalCount = 30;
+inline constexpr int kEncoderEntryCount = 7;
+inline constexpr int kAnalogWordCount = 4;
+
+struct InputSignal {
+  uint8_t active = 0;
+  int8_t pin = 0;
+  int8_t port = 0;
+  uint8_t activeLow = 0;
+};
+
+struct OutputSignal {
+  uint8_t active = 0;
+  int8_t pin = 0;
+  int8_t port = 0;
+  uint8_t activeLow = 0;
+  uint8_t activated = 0;
+};
+
+class HostInterface {
+ public:
+  virtual ~HostInterface() = default;
+
+  // Callbacks. Numbers are the host's 16-bit LED, DRO and button numbers.
+  virtual bool GetLED(int16_t number) = 0;
+  virtual void SetLED(int16_t number, bool on) = 0;
+  virtual double GetDRO(int16_t number) = 0;
+  virtual void SetDRO(int16_t number, double value) = 0;
+  virtual void DoButton(int16_t code) = 0;
+
+  // User labels: 8-bit texts, one byte per character. Numbers outside
+  // 0..LabelCount()-1 do not exist; callers check with HasLabel.
+  virtual int LabelCount() const = 0;
+  bool HasLabel(int number) const { return number >= 0 && number < LabelCount(); }
+  // The view stays valid until that label is written again.
+  virtual std::string_view Label(int number) const = 0;
+  virtual void SetLabel(int number, std::string_view text) = 0;
+
+  virtual void SetStatusText(std::string_view text) = 0;
+  virtual std::string InstallFolder() const = 0;
+
+  // Signal tables: index 0..kInputSignalCount-1 and 0..kOutputSignalCount-1.
+  virtual InputSignal GetInputSignal(int index) const = 0;
+  virtual void SetInputActivated(int index, bool activated) = 0;
+  virtual OutputSignal GetOutputSignal(int index) const = 0;
+
+  // Encoder and MPG table, entries 0..kEncoderEntryCount-1.
+  // Claim: enabled := 1, port and second port := kPluginPort.
+  virtual void ClaimEncoder(int entry) = 0;
+  virtual int32_t EncoderPort(int entry) const = 0;
+  virtual void SetEncoderCount(int entry, int32_t count) = 0;
+
+  // The host record's four analog input words (channels 0..3).
+  virtual uint16_t AnalogWord(int channel) const = 0;
+  virtual void SetAnalogWord(int channel, uint16_t value) = 0;
+};
+
+}  // namespace quilex
