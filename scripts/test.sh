@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds (warnings are errors) and runs the whole test suite.
+# Usage: scripts/test.sh [build-dir] [extra cmake args...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+shift || true
+"$here/scripts/setup.sh" "$build" -DQUILEX_WERROR=ON "$@"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300
