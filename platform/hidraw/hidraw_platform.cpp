@@ -1,0 +1,332 @@
+// The hidraw backend: libudev for enumeration, identity and hot-plug, the
+// /dev/hidrawN nodes for the reports. Identity always comes from udev; the
+// open descriptor is used for reading and writing only.
+#include "platform/hidraw/hidraw_platform.h"
+
+#include <fcntl.h>
+#include <libudev.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace quilex {
+namespace {
+
+constexpr std::size_t kPayloadSize = 64;  // an unnumbered report
+constexpr int kWriteWaitMs = 10;
+// A flush drains what is queued now; a board that keeps talking must not hold
+// the caller in the loop.
+constexpr int kMaxFlushReads = 256;
+constexpr char kSuffixMark = '?';
+
+struct UdevDeleter {
+  void operator()(udev* u) const { udev_unref(u); }
+  void operator()(udev_device* d) const { udev_device_unref(d); }
+  void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+  void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
+};
+template <typename T>
+using UdevPtr = std::unique_ptr<T, UdevDeleter>;
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+  ~UniqueFd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (m_fd >= 0) ::close(m_fd);
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// What udev says about one hidraw node.
+struct NodeInfo {
+  std::string node;  // /dev/hidrawN
+  std::string path;  // node plus the interface suffix
+  std::optional<HidAttributes> attributes;
+};
+
+std::optional<uint32_t> ParseHex(std::string_view text) {
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// HID_ID is "bus:vendor:product", each field hexadecimal (0003:00001DC3:00001001).
+std::optional<HidAttributes> ParseHidId(const char* hidId) {
+  if (hidId == nullptr) return std::nullopt;
+  std::string_view text(hidId);
+  const auto first = text.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = text.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto vendor = ParseHex(text.substr(first + 1, second - first - 1));
+  const auto product = ParseHex(text.substr(second + 1));
+  if (!vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
+  return HidAttributes{static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*product)};
+}
+
+std::string InterfaceSuffix(udev_device* hidraw) {
+  // The parent is owned by the child: no unref.
+  udev_device* usbInterface =
+      udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_interface");
+  if (usbInterface == nullptr) return {};
+  const char* number = udev_device_get_sysattr_value(usbInterface, "bInterfaceNumber");
+  if (number == nullptr) return {};
+  std::string_view text(number);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  const auto value = ParseHex(text);
+  if (!value || *value > 0xFF) return {};
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%cmi_%02x", kSuffixMark, static_cast<unsigned>(*value));
+  return buffer;
+}
+
+std::optional<NodeInfo> Describe(udev_device* hidraw) {
+  const char* devnode = udev_device_get_devnode(hidraw);
+  if (devnode == nullptr) return std::nullopt;
+  NodeInfo info;
+  info.node = devnode;
+  if (info.node.rfind("/dev/", 0) != 0 || info.node.find(kSuffixMark) != std::string::npos)
+    return std::nullopt;
+  info.path = info.node + InterfaceSuffix(hidraw);
+  udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
+  if (hid != nullptr) info.attributes = ParseHidId(udev_device_get_property_value(hid, "HID_ID"));
+  return info;
+}
+
+bool IsHidraw(udev_device* device) {
+  const char* subsystem = udev_device_get_subsystem(device);
+  return subsystem != nullptr && std::string_view(subsystem) == "hidraw";
+}
+
+class HidrawPlatform final : public HidPlatform {
+ public:
+  HidrawPlatform() : m_udev(udev_new()) {}
+  ~HidrawPlatform() override { StopHotPlug(); }
+
+  std::vector<std::string> Enumerate() override {
+    std::vector<std::string> paths;
+    if (!m_udev) return paths;
+    UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(m_udev.get()));
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
+        udev_enumerate_scan_devices(enumerate.get()) < 0)
+      return paths;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+      UdevPtr<udev_device> device(
+          udev_device_new_from_syspath(m_udev.get(), udev_list_entry_get_name(entry)));
+      if (!device) continue;
+      auto info = Describe(device.get());
+      if (!info) continue;
+      paths.push_back(info->path);
+      m_pathByNode[info->node] = info->path;
+    }
+    return paths;
+  }
+
+  HidHandle Open(const std::string& path, HidAccess access) override {
+    auto info = Lookup(path);
+    if (!info) return kInvalidHandle;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (access) {
+      case HidAccess::None:
+      case HidAccess::Read:
+        flags |= O_RDONLY | O_NONBLOCK;
+        break;
+      case HidAccess::Write:
+        flags |= O_WRONLY;
+        break;
+    }
+    UniqueFd fd(::open(info->node.c_str(), flags));
+    if (fd.get() < 0) return kInvalidHandle;
+    m_pathByNode[info->node] = info->path;
+    const HidHandle handle = m_nextHandle;
+    m_nextHandle = m_nextHandle == std::numeric_limits<HidHandle>::max() ? 1 : m_nextHandle + 1;
+    m_open.emplace(handle, OpenNode{std::move(fd), access, info->attributes});
+    return handle;
+  }
+
+  void Close(HidHandle handle) override { m_open.erase(handle); }
+
+  std::optional<HidAttributes> Attributes(HidHandle handle) override {
+    const auto it = m_open.find(handle);
+    if (it == m_open.end()) return std::nullopt;
+    return it->second.attributes;
+  }
+
+  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+    const OpenNode* open = Find(handle);
+    if (open == nullptr || open->access != HidAccess::Write) return false;
+    // A node that takes nothing (a stalled or vanished board) must not hold the
+    // caller: the report is dropped after a short wait.
+    pollfd pfd{open->fd.get(), POLLOUT, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&pfd, 1, kWriteWaitMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (pfd.revents & POLLOUT) == 0) return false;
+    ssize_t written = 0;
+    do {
+      written = ::write(open->fd.get(), buffer.data(), buffer.size());
+    } while (written < 0 && errno == EINTR);
+    return written == static_cast<ssize_t>(buffer.size());
+  }
+
+  ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
+    const OpenNode* open = Find(handle);
+    if (open == nullptr || open->access == HidAccess::Write) return ReadStatus::Error;
+    pollfd pfd{open->fd.get(), POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&pfd, 1, std::max(timeoutMs, 0));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return ReadStatus::Error;
+    if (ready == 0) return ReadStatus::Timeout;
+    // Data still queued on a node that hung up is read first; the hang-up
+    // shows on the next read.
+    if ((pfd.revents & POLLIN) == 0) return ReadStatus::Error;
+
+    std::array<uint8_t, kPayloadSize> payload{};
+    ssize_t got = 0;
+    do {
+      got = ::read(open->fd.get(), payload.data(), payload.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadStatus::Timeout;
+    if (got <= 0) return ReadStatus::Error;  // ENODEV, EIO, or end of file: the node is gone
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    std::copy_n(payload.begin(), static_cast<std::size_t>(got), buffer.begin() + 1);
+    return ReadStatus::Report;
+  }
+
+  void FlushInput(HidHandle handle) override {
+    const OpenNode* open = Find(handle);
+    if (open == nullptr || open->access == HidAccess::Write) return;
+    // Both reading modes are opened non-blocking, so this drains without waiting.
+    std::array<uint8_t, kPayloadSize> scratch{};
+    for (int i = 0; i < kMaxFlushReads; ++i) {
+      const ssize_t got = ::read(open->fd.get(), scratch.data(), scratch.size());
+      if (got > 0) continue;
+      if (got < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
+
+  bool StartHotPlug() override {
+    if (m_monitor) return true;
+    if (!m_udev) return false;
+    UdevPtr<udev_monitor> monitor(udev_monitor_new_from_netlink(m_udev.get(), "udev"));
+    if (!monitor ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor.get()) < 0)
+      return false;
+    const int fd = udev_monitor_get_fd(monitor.get());
+    if (fd < 0) return false;
+    // TakeHotPlugEvents drains until nothing is left: it must never block.
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) < 0) return false;
+    m_monitor = std::move(monitor);
+    return true;
+  }
+
+  void StopHotPlug() override { m_monitor.reset(); }
+
+  std::vector<int> HotPlugFds() const override {
+    if (!m_monitor) return {};
+    return {udev_monitor_get_fd(m_monitor.get())};
+  }
+
+  std::vector<HotPlugEvent> TakeHotPlugEvents() override {
+    std::vector<HotPlugEvent> events;
+    if (!m_monitor) return events;
+    while (UdevPtr<udev_device> device{udev_monitor_receive_device(m_monitor.get())}) {
+      // The filter runs in the kernel on real systems; check again in case the
+      // messages come from somewhere that does not apply it.
+      if (!IsHidraw(device.get())) continue;
+      const char* action = udev_device_get_action(device.get());
+      if (action == nullptr) continue;
+      const std::string_view what(action);
+      if (what == "add") {
+        auto info = Describe(device.get());
+        if (!info) continue;
+        m_pathByNode[info->node] = info->path;
+        events.push_back({HotPlugEvent::Kind::Arrival, info->path});
+      } else if (what == "remove") {
+        const char* devnode = udev_device_get_devnode(device.get());
+        if (devnode == nullptr) continue;
+        // The parents of a removed node may be gone: use the path handed out.
+        const auto it = m_pathByNode.find(devnode);
+        std::string path = it != m_pathByNode.end() ? it->second : std::string(devnode);
+        if (it != m_pathByNode.end()) m_pathByNode.erase(it);
+        events.push_back({HotPlugEvent::Kind::Removal, std::move(path)});
+      }
+    }
+    return events;
+  }
+
+ private:
+  struct OpenNode {
+    UniqueFd fd;
+    HidAccess access;
+    std::optional<HidAttributes> attributes;
+  };
+
+  const OpenNode* Find(HidHandle handle) const {
+    const auto it = m_open.find(handle);
+    return it == m_open.end() ? nullptr : &it->second;
+  }
+
+  // Only a path that names a node udev lists as hidraw right now, with the
+  // suffix this backend gives that node (or none), is accepted.
+  std::optional<NodeInfo> Lookup(const std::string& path) const {
+    if (!m_udev) return std::nullopt;
+    const std::string node = path.substr(0, path.find(kSuffixMark));
+    if (node.rfind("/dev/", 0) != 0) return std::nullopt;
+    const std::string sysname = node.substr(node.rfind('/') + 1);
+    if (sysname.empty()) return std::nullopt;
+    UdevPtr<udev_device> device(
+        udev_device_new_from_subsystem_sysname(m_udev.get(), "hidraw", sysname.c_str()));
+    if (!device || !IsHidraw(device.get())) return std::nullopt;
+    auto info = Describe(device.get());
+    if (!info || info->node != node) return std::nullopt;
+    if (path != info->node && path != info->path) return std::nullopt;
+    return info;
+  }
+
+  UdevPtr<udev> m_udev;
+  UdevPtr<udev_monitor> m_monitor;
+  std::unordered_map<HidHandle, OpenNode> m_open;
+  std::map<std::string, std::string> m_pathByNode;
+  HidHandle m_nextHandle = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<HidPlatform> CreateHidrawPlatform() { return std::make_unique<HidrawPlatform>(); }
+
+}  // namespace quilex
