@@ -76,9 +76,12 @@ struct SettingField {
   int32_t defaultValue;  // strings default to empty
   // Access to the field in a record; integer fields widen to 32 bits
   // (16-bit with sign, 8-bit without), SetInt cuts to the field's width.
+  // Null for string fields.
   int32_t (*GetInt)(const PluginSettings&);
   void (*SetInt)(PluginSettings&, int32_t);
-  std::string* (*Text)(PluginSettings&);  // string fields only, else null
+  // String fields only, else null. Texts are 8-bit, one byte per character.
+  const std::string& (*GetText)(const PluginSettings&);
+  void (*SetText)(PluginSettings&, const std::string&);
 };
 
 // The 86 settings in the order of loading and saving.

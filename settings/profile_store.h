@@ -10,8 +10,10 @@ namespace quilex {
 
 class ProfileStore {
  public:
-  // Loads the document at path (missing or malformed: an empty document with
-  // the root "profile").
+  // Loads the document at path. A missing file gives an empty document with
+  // the root "profile", created at close. A file that exists but cannot be
+  // read or parsed also gives that empty document, but is never overwritten:
+  // the close leaves it as it was. An empty path loads and saves nothing.
   explicit ProfileStore(std::string path);
   ~ProfileStore();  // closes (saves) when Close() was not called
   ProfileStore(const ProfileStore&) = delete;
@@ -23,7 +25,11 @@ class ProfileStore {
   bool WriteInt(const std::string& section, const std::string& key, int32_t value);
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
 
+  // Texts are 8-bit strings in the host's code page (Windows-1252); the
+  // document holds them as UTF-8.
   // Saves the document back to its path and releases it; every close saves.
+  // The file is replaced atomically: a failed save leaves the old file whole.
+  // Later calls do nothing.
   void Close();
 
  private:
