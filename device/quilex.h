@@ -23,6 +23,11 @@ inline constexpr const char* kInterfaceMarker = "mi_01";
 inline constexpr int kReadWaitMs = 10;
 inline constexpr int kReceiveTimerMs = 25;
 
+// Host status texts of discovery; the leading blanks belong to the texts.
+inline constexpr const char* kStatusFound = " Quilex Found and Initialized.";
+inline constexpr const char* kStatusRunning = "Quilex IO Device up and running.";
+inline constexpr const char* kStatusNotFound = " No Quilex Device found.";
+
 class Quilex final : public ReportLink {
  public:
   Quilex(PluginSettings& settings, HostInterface& host, HidPlatform& hid, int instanceNumber);
@@ -53,6 +58,9 @@ class Quilex final : public ReportLink {
   // Window messages.
   void OnTimer();
   void OnDeviceChange(const HotPlugEvent& event);
+  // The hot-plug descriptors became readable: drain the platform's pending
+  // events and handle each in order.
+  void OnHotPlugReadable();
 
   // Read by the I/O monitor from its own thread.
   const std::atomic<bool>& ActiveFlag() const { return m_active; }
@@ -62,6 +70,11 @@ class Quilex final : public ReportLink {
   bool Bound() const { return m_bound; }
 
  private:
+  bool IsReservedPin(int pinIndex) const;
+  void ConfigureRange(int32_t use, int32_t& start, int32_t& end, uint8_t function);
+  void CloseLink();
+  void OpenLink(const std::string& path);
+
   PluginSettings& m_settings;
   HostInterface& m_host;
   HidPlatform& m_hid;

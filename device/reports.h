@@ -38,34 +38,41 @@ inline constexpr std::size_t kMatrixKeyboardLength = 26;
 inline constexpr std::size_t kLcdTextLength = 29;
 inline constexpr std::size_t kPwmLength = 37;
 
-// Sum of report bytes 0..6 modulo 256.
+// Sum of report bytes 0..6 modulo 256. Bytes missing from a shorter span count as 0.
 uint8_t HeaderChecksum(std::span<const uint8_t> report);
-// Sum of report bytes 0..62 modulo 256 (covers the header checksum).
+// Sum of report bytes 0..62 modulo 256 (covers the header checksum). Bytes
+// missing from a shorter span count as 0; byte 63 and beyond are ignored.
 uint8_t ReportChecksum(std::span<const uint8_t> report);
 
-// 0, report bytes 0..7, then zeros.
+// 0, report bytes 0..7 as given (byte 7 must already hold the header
+// checksum), then zeros. At most 8 bytes are taken.
 HidBuffer FrameShort(std::span<const uint8_t> given);
-// 0, the first `length` given bytes, zeros; then byte 7 := header checksum,
-// byte 63 := report checksum.
+// 0, the first `length` given bytes (cut to the span and to 64), zeros; then
+// byte 7 := header checksum, replacing what was given there, and byte 63 :=
+// report checksum over bytes 0..62.
 HidBuffer FrameLong(std::span<const uint8_t> given, std::size_t length);
 
 // Builders. Short-form builders store the header checksum in byte 7.
 Report BuildDeviceIdQuery();
 Report BuildPinFunction(uint8_t pinIndex, uint8_t function);
+// Pin index 42; high = level bits 9-2, low = level bits 1-0 in bits 7-6.
 Report BuildAnalogOutput(uint8_t high, uint8_t low);
 Report BuildDigitalOutputsLow(uint32_t mask);
 Report BuildDigitalOutputsHigh(uint32_t mask);  // low 24 bits are sent
 Report BuildInputPoll();
 Report BuildEncoderPoll();
 // Long-form builders leave byte 7 and byte 63 to the framing.
-Report BuildMatrixKeyboardSetup(int32_t rows, int32_t columns,
-                                std::span<const uint8_t, 8> rowPins,
+// rowPins and columnPins are the 1-based pin settings (RowPinNum, ColumnPinNum);
+// the report carries each minus 1. Byte 9 is (columns * 16 + rows) mod 256.
+Report BuildMatrixKeyboardSetup(int32_t rows, int32_t columns, std::span<const uint8_t, 8> rowPins,
                                 std::span<const uint8_t, 8> columnPins);
+// Channel bits 1, 2, 4; a channel whose bit is clear is sent with duty 0.
 Report BuildPwmSetup(uint8_t channelMask, uint32_t duty1, uint32_t duty2, uint32_t duty3);
 Report BuildLcdSetup(uint8_t rows, uint8_t columns);
 Report BuildLcdOperation(uint8_t subCode);  // 0x00, 0x10 (clear)
 Report BuildLcdGoto(uint8_t line, uint8_t column);
 Report BuildLcdText(std::string_view text);  // at most 21 characters are sent
+inline constexpr std::size_t kLcdTextMax = 21;
 
 inline constexpr uint8_t kPinFunctionOutput = 0x04;
 inline constexpr uint8_t kPinFunctionOutputInverted = 0x84;

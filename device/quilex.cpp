@@ -1,0 +1,187 @@
+// The device link: discovery and binding by device ID, the send and receive
+// steps, and the hot-plug handling. Everything goes through HidPlatform, so
+// the logic runs the same against real boards, emulated ones and test fakes.
+#include "device/quilex.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "plugin/host_interface.h"
+#include "settings/plugin_settings.h"
+
+namespace quilex {
+namespace {
+
+constexpr std::size_t kDeviceIdAt = 3;  // report byte 2
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+Quilex::Quilex(PluginSettings& settings, HostInterface& host, HidPlatform& hid, int instanceNumber)
+    : m_settings(settings), m_host(host), m_hid(hid), m_instanceNumber(instanceNumber) {}
+
+Quilex::~Quilex() {
+  if (m_hotPlugRegistered) m_hid.StopHotPlug();
+  if (m_window != nullptr) m_window->StopWatching();
+  // A removal already closed the link; only valid handles are closed here.
+  if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
+  CloseLink();
+}
+
+void Quilex::SetWindow(DeviceWindow* window) { m_window = window; }
+
+void Quilex::SetReplyHandler(ReplyHandler* handler) { m_replyHandler = handler; }
+
+void Quilex::CloseLink() {
+  if (m_readHandle != kInvalidHandle) m_hid.Close(m_readHandle);
+  if (m_writeHandle != kInvalidHandle) m_hid.Close(m_writeHandle);
+  m_readHandle = kInvalidHandle;
+  m_writeHandle = kInvalidHandle;
+}
+
+void Quilex::OpenLink(const std::string& path) {
+  CloseLink();
+  m_readHandle = m_hid.Open(path, HidAccess::Read);
+  m_writeHandle = m_hid.Open(path, HidAccess::Write);
+}
+
+bool Quilex::DiscoverDevice() {
+  // Discovery runs once per start; a query handle left from an earlier run
+  // would otherwise leak when the first interface replaces it.
+  if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
+  m_queryHandle = kInvalidHandle;
+
+  const std::vector<std::string> paths = m_hid.Enumerate();
+  for (const std::string& path : paths) {
+    if (m_bound) break;
+    if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
+    m_queryHandle = m_hid.Open(path, HidAccess::None);
+    if (m_queryHandle == kInvalidHandle) continue;
+
+    // Attributes that cannot be read are treated like a foreign device.
+    const std::optional<HidAttributes> attributes = m_hid.Attributes(m_queryHandle);
+    const bool ours = attributes && attributes->vendorId == kQuilexVendorId &&
+                      attributes->productId == kQuilexProductId;
+    if (!ours) {
+      m_hid.Close(m_queryHandle);
+      m_queryHandle = kInvalidHandle;
+      continue;
+    }
+    // Interface 0 of our board stays with the query handle open until the next
+    // interface replaces it; nothing is ever written to it.
+    if (path.find(kInterfaceMarker) == std::string::npos) continue;
+
+    m_devicePath = path;
+    RegisterHotPlug();
+    OpenLink(path);
+    if (m_readHandle != kInvalidHandle && m_writeHandle != kInvalidHandle) {
+      SendShortReport(BuildDeviceIdQuery());
+      if (ReadReport() && m_receiveBuffer[kDeviceIdAt] == m_instanceNumber) {
+        m_bound = true;
+        m_host.SetStatusText(kStatusFound);
+      }
+    }
+    if (m_bound) {
+      m_reopenPath = path;
+    } else {
+      CloseLink();
+    }
+  }
+
+  if (m_window != nullptr) m_window->StartReceiveTimer(kReceiveTimerMs);
+  if (m_bound) {
+    m_host.SetStatusText(kStatusRunning);
+    m_active.store(true, std::memory_order_relaxed);
+    FlushInputQueue();
+    ConfigurePins();
+  } else {
+    m_host.SetStatusText(kStatusNotFound);
+    m_active.store(false, std::memory_order_relaxed);
+  }
+  return m_bound;
+}
+
+void Quilex::SendShortReport(const Report& report) {
+  if (m_writeHandle == kInvalidHandle) return;
+  const HidBuffer buffer = FrameShort(report);
+  // A failed write is dropped: the update cycle sends everything again next pass.
+  (void)m_hid.Write(m_writeHandle, buffer);
+}
+
+void Quilex::SendLongReport(const Report& report, std::size_t length) {
+  if (m_writeHandle == kInvalidHandle) return;
+  const HidBuffer buffer = FrameLong(report, length);
+  (void)m_hid.Write(m_writeHandle, buffer);
+}
+
+bool Quilex::ReadReport() {
+  if (m_readHandle == kInvalidHandle) return false;
+  // The platform keeps a report that arrives after the wait queued for the
+  // next read, so a late reply is carried over, never lost or overwritten. A
+  // read that failed leaves the last report in ReceiveBuffer untouched.
+  HidBuffer incoming{};
+  if (m_hid.Read(m_readHandle, incoming, kReadWaitMs) != ReadStatus::Report) return false;
+  m_receiveBuffer = incoming;
+  return true;
+}
+
+void Quilex::ReceiveReplies() {
+  while (ReadReport()) {
+    const uint8_t code = ReplyCode(m_receiveBuffer);
+    if (code == static_cast<uint8_t>(Command::InputPoll)) {
+      if (m_replyHandler != nullptr) m_replyHandler->DecodeInputReply(m_receiveBuffer);
+      return;
+    }
+    if (code == static_cast<uint8_t>(Command::EncoderPoll)) {
+      if (m_replyHandler != nullptr) m_replyHandler->DecodeEncoderReply(m_receiveBuffer);
+      return;
+    }
+    // Replies to set-up and output commands carry nothing we use.
+  }
+}
+
+void Quilex::FlushInputQueue() {
+  if (m_queryHandle != kInvalidHandle) m_hid.FlushInput(m_queryHandle);
+}
+
+void Quilex::RegisterHotPlug() {
+  if (m_hotPlugRegistered) m_hid.StopHotPlug();
+  m_hotPlugRegistered = m_hid.StartHotPlug();
+  // Told in every case, so that descriptors of a released registration are
+  // no longer watched even when the new one failed.
+  if (m_window != nullptr) m_window->WatchHotPlug();
+}
+
+void Quilex::OnTimer() { ReceiveReplies(); }
+
+void Quilex::OnDeviceChange(const HotPlugEvent& event) {
+  if (event.kind == HotPlugEvent::Kind::Arrival) {
+    if (m_reopenPath.empty()) return;
+    // Whatever arrived, our handles are renewed on our own path; no ID query
+    // and no set-up follow, the board keeps its configuration.
+    OpenLink(m_reopenPath);
+    if (m_readHandle != kInvalidHandle && m_writeHandle != kInvalidHandle) {
+      m_active.store(true, std::memory_order_relaxed);
+    } else {
+      // Not ready yet: a later arrival tries again. A half-open link is closed
+      // so that nothing leaks; Active keeps its value.
+      CloseLink();
+    }
+    return;
+  }
+  if (SameIgnoringAsciiCase(event.path, m_devicePath)) {
+    CloseLink();
+    m_active.store(false, std::memory_order_relaxed);
+  }
+}
+
+void Quilex::OnHotPlugReadable() {
+  for (const HotPlugEvent& event : m_hid.TakeHotPlugEvents()) OnDeviceChange(event);
+}
+
+}  // namespace quilex

@@ -1,0 +1,87 @@
+// The configuration sent once when the board is bound: which pins are digital
+// outputs, pin 43 as analog spindle output, the LCD geometry and the matrix
+// keyboard pins. No reply is read; a board that rejects a command goes unnoticed.
+#include <algorithm>
+
+#include "device/quilex.h"
+#include "plugin/host_interface.h"
+#include "settings/plugin_settings.h"
+
+namespace quilex {
+namespace {
+
+constexpr int kPinCount = 55;
+constexpr int kSpindlePinIndex = 42;
+
+bool IsLcdPin(int pinIndex) {
+  return (pinIndex >= 22 && pinIndex <= 25) || (pinIndex >= 27 && pinIndex <= 29);
+}
+
+}  // namespace
+
+bool Quilex::IsReservedPin(int pinIndex) const {
+  if (m_settings.Quilexspinoutput != 0 && pinIndex == kSpindlePinIndex) return true;
+  if (m_settings.QuilexUSELCD != 0 && IsLcdPin(pinIndex)) return true;
+  if (m_settings.UseMatrixKB != 0) {
+    for (uint8_t rowPin : m_settings.RowPinNum) {
+      if (static_cast<int>(rowPin) - 1 == pinIndex) return true;
+    }
+  }
+  return false;
+}
+
+void Quilex::ConfigureRange(int32_t use, int32_t& start, int32_t& end, uint8_t function) {
+  if (use == 0) return;
+  // The raised values stay in the record and are what the profile stores.
+  start = std::max(start, int32_t{1});
+  end = std::max(end, int32_t{1});
+  // The board has pin indexes 0..54 only: an end beyond pin 55 would send
+  // commands for pins that do not exist (and a huge one would loop for ever),
+  // so the range is cut at the last pin.
+  const int last = std::min(end - 1, kPinCount - 1);
+  for (int i = start - 1; i <= last; ++i) {
+    if (!IsReservedPin(i)) SendShortReport(BuildPinFunction(static_cast<uint8_t>(i), function));
+  }
+}
+
+void Quilex::ConfigurePins() {
+  const uint8_t function =
+      m_settings.QuilexInverOutPuts != 0 ? kPinFunctionOutputInverted : kPinFunctionOutput;
+
+  ConfigureRange(m_settings.QuilexUseLEDrangeOutput, m_settings.QuilexStartULEDrangeOutput,
+                 m_settings.QuilexEndULEDrangeOutput, function);
+  ConfigureRange(m_settings.QuilexUseLEDrangeOutput2, m_settings.QuilexStartULEDrangeOutput2,
+                 m_settings.QuilexEndULEDrangeOutput2, function);
+
+  for (int entry = 0; entry < kOutputSignalCount; ++entry) {
+    const OutputSignal signal = m_host.GetOutputSignal(entry);
+    if (signal.active == 0 || signal.port != kPluginPort) continue;
+    // The host's table may name any pin; only pins of the board are configured.
+    if (signal.pin < 1 || signal.pin > kPinCount) continue;
+    const int pinIndex = signal.pin - 1;
+    if (!IsReservedPin(pinIndex)) {
+      SendShortReport(BuildPinFunction(static_cast<uint8_t>(pinIndex), function));
+    }
+  }
+
+  if (m_settings.Quilexspinoutput != 0) {
+    SendShortReport(BuildPinFunction(kSpindlePinIndex, kPinFunctionAnalogOutput));
+  }
+}
+
+void Quilex::ConfigureLcd(int32_t rows, int32_t columns) {
+  // Each count goes out as one byte, as the board reads it.
+  SendLongReport(
+      BuildLcdSetup(static_cast<uint8_t>(rows & 0xFF), static_cast<uint8_t>(columns & 0xFF)),
+      kLcdLength);
+  SendLongReport(BuildLcdOperation(kLcdSubInit), kLcdLength);
+  SendLongReport(BuildLcdOperation(kLcdSubClear), kLcdLength);
+}
+
+void Quilex::ConfigureMatrixKeyboard(int32_t rows, int32_t columns) {
+  SendLongReport(
+      BuildMatrixKeyboardSetup(rows, columns, m_settings.RowPinNum, m_settings.ColumnPinNum),
+      kMatrixKeyboardLength);
+}
+
+}  // namespace quilex
