@@ -1,0 +1,92 @@
+// The LCD refresh: clear the display, then write each line from a host user
+// label or, in quick-pick mode, a fixed message shown while a host LED is on.
+// A text wider than the display is replaced by "Error".
+
+#include <array>
+#include <cstddef>
+
+#include "engine/steps.h"
+#include "plugin/host_interface.h"
+#include "settings/plugin_settings.h"
+
+namespace quilex {
+namespace {
+
+constexpr std::string_view kTooLong = "Error";
+constexpr uint8_t kFirstColumn = 1;
+
+// Only 1, 2 and 4 lines are written; any other count leaves the display clear.
+int LineCount(int16_t rows) {
+  switch (rows) {
+    case 1:
+    case 2:
+    case 4:
+      return rows;
+    default:
+      return 0;
+  }
+}
+
+bool TooLong(std::string_view text, int16_t columns) {
+  return static_cast<int64_t>(text.size()) > columns;
+}
+
+// A label number the host does not have reads as an empty text and is
+// never written.
+std::string_view LabelText(const HostInterface& host, int number) {
+  return host.HasLabel(number) ? host.Label(number) : std::string_view{};
+}
+
+void WriteLabel(HostInterface& host, int number, std::string_view text) {
+  if (host.HasLabel(number)) host.SetLabel(number, text);
+}
+
+}  // namespace
+
+void LcdClear(ReportLink& link) {
+  link.SendLongReport(BuildLcdOperation(kLcdSubClear), kLcdLength);
+}
+
+void LcdGoto(ReportLink& link, uint8_t line, uint8_t column) {
+  link.SendLongReport(BuildLcdGoto(line, column), kLcdLength);
+}
+
+void LcdWriteLine(ReportLink& link, std::string_view text) {
+  link.SendLongReport(BuildLcdText(text), kLcdTextLength);
+}
+
+void RefreshLcd(PluginSettings& settings, HostInterface& host, ReportLink& link) {
+  LcdClear(link);
+  const int lines = LineCount(settings.QuilexNumRows);
+  for (int i = 0; i < lines; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    const int label = settings.QuilexUserLabel[index];
+    LcdGoto(link, static_cast<uint8_t>(i + 1), kFirstColumn);
+
+    if (settings.QuilexUseQuickPick[index] != 0) {
+      if (host.GetLED(settings.QuilexLEDtrig[index])) {
+        std::string& message = settings.QuilexMessage[index];
+        // The setting itself becomes "Error": it stays so, and is saved so.
+        if (TooLong(message, settings.QuilexNumCols)) {
+          message = kTooLong;
+          host.SetStatusText(message);
+        }
+        LcdWriteLine(link, message);
+        WriteLabel(host, label, message);
+      } else {
+        LcdWriteLine(link, {});
+        WriteLabel(host, label, {});
+      }
+      continue;
+    }
+
+    if (TooLong(LabelText(host, label), settings.QuilexNumCols)) {
+      WriteLabel(host, label, kTooLong);
+      host.SetStatusText(kTooLong);
+    }
+    // Read again: the label may just have become "Error".
+    LcdWriteLine(link, LabelText(host, label));
+  }
+}
+
+}  // namespace quilex

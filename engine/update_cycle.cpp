@@ -1,0 +1,51 @@
+// One pass of the update cycle: the poll of this pass (input and encoder poll
+// alternate), the receive step, then the host's state pushed to the device.
+// The steps themselves live one per file beside this one.
+
+#include <cmath>
+
+#include "device/reports.h"
+#include "engine/engine.h"
+#include "engine/steps.h"
+#include "settings/plugin_settings.h"
+
+namespace quilex {
+
+Engine::Engine(PluginSettings& settings, HostInterface& host, ReportLink& link,
+               CycleCounters& counters)
+    : m_settings(settings), m_host(host), m_link(link), m_counters(counters) {}
+
+void Engine::UpdateCycle() {
+  // Without a bound device a pass is empty and the cadence is frozen, so it
+  // resumes where it stopped when the device comes back.
+  if (!m_link.Active()) return;
+
+  const int32_t pollPhase = m_counters.PollPhase;
+  if (pollPhase == 0) {
+    m_link.SendShortReport(BuildInputPoll());
+    m_link.ReceiveReplies();
+  } else if (pollPhase == 1) {
+    m_link.SendShortReport(BuildEncoderPoll());
+    m_link.ReceiveReplies();
+  }
+  m_counters.PollPhase = pollPhase + 1 > 1 ? 0 : pollPhase + 1;
+
+  WriteOutputs(m_settings, m_host, m_link);
+  if (m_settings.UsingAQuilexPendant != 0) UpdatePendant(m_settings, m_host, m_pendant);
+  // Sent on every pass, also with no channel enabled.
+  WritePwm(m_settings, m_host, m_link);
+  if (m_counters.LcdPhase == 0 && m_settings.QuilexUSELCD != 0)
+    RefreshLcd(m_settings, m_host, m_link);
+
+  const int16_t lcdPhase = static_cast<int16_t>(m_counters.LcdPhase + 1);
+  m_counters.LcdPhase = lcdPhase >= 4 ? int16_t{0} : lcdPhase;
+}
+
+int32_t DroToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= -2147483648.0) return INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace quilex
