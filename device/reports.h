@@ -8,6 +8,10 @@
 #include <span>
 #include <string_view>
 
+// Before the Report type: g++ 12's -Wshadow takes the scoped enumerator
+// ReadStatus::Report for a name shadowing it when it comes second.
+#include "device/hid_platform.h"
+
 namespace quilex {
 
 inline constexpr std::size_t kReportSize = 64;

@@ -1,0 +1,445 @@
+// Discovery and binding by device ID, the send and receive steps and hot-plug,
+// run against scripted boards on the in-memory HID platform.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "device/quilex.h"
+#include "settings/plugin_settings.h"
+#include "tests/fakes/fake_hid.h"
+#include "tests/fakes/fake_host.h"
+
+namespace quilex {
+namespace {
+
+using testing::CodeOf;
+using testing::Delivery;
+using testing::FakeDeviceWindow;
+using testing::FakeHidInterface;
+using testing::FakeHidPlatform;
+using testing::HidFromHex;
+using testing::ReportHex;
+
+constexpr uint8_t kIdQuery = 0x03;
+constexpr uint8_t kInputPoll = 0xCC;
+constexpr uint8_t kEncoderPoll = 0xCD;
+
+struct StatusHost : testing::FakeHost {
+  std::vector<std::string> statusLog;
+  void SetStatusText(std::string_view text) override {
+    statusLog.emplace_back(text);
+    FakeHost::SetStatusText(text);
+  }
+};
+
+struct RecordingHandler : ReplyHandler {
+  std::vector<std::pair<char, HidBuffer>> calls;  // 'I'nput or 'E'ncoder
+  void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> b) override { Record('I', b); }
+  void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> b) override { Record('E', b); }
+  void Record(char kind, std::span<const uint8_t, kHidBufferSize> b) {
+    HidBuffer copy{};
+    std::copy(b.begin(), b.end(), copy.begin());
+    calls.emplace_back(kind, copy);
+  }
+};
+
+std::string InterfacePath(const std::string& serial, int number) {
+  return "/run/vhid/hid#vid_1dc3&pid_1001&mi_0" + std::to_string(number) + "#" + serial;
+}
+
+HidBuffer Reply(uint8_t code, uint8_t marker = 0) {
+  HidBuffer b{};
+  b[1] = kReportHeader;
+  b[2] = code;
+  b[9] = marker;  // report byte 8, tells replies apart
+  return b;
+}
+
+class DeviceLink : public ::testing::Test {
+ protected:
+  // A board with its two HID interfaces, interface 0 enumerated first.
+  FakeHidInterface& AddBoard(const std::string& serial, std::optional<uint8_t> id) {
+    hid.AddInterface(InterfacePath(serial, 0), kQuilexVendorId, kQuilexProductId);
+    FakeHidInterface& i1 =
+        hid.AddInterface(InterfacePath(serial, 1), kQuilexVendorId, kQuilexProductId);
+    i1.deviceId = id;
+    return i1;
+  }
+
+  Quilex& Make(int instance = 1) {
+    quilex = std::make_unique<Quilex>(settings, host, hid, instance);
+    quilex->SetWindow(&window);
+    quilex->SetReplyHandler(&handler);
+    return *quilex;
+  }
+
+  // Discovery with board "A" of ID 1 bound; its writes are cleared.
+  FakeHidInterface& Bound() {
+    FakeHidInterface& board = AddBoard("A", 1);
+    EXPECT_TRUE(Make(1).DiscoverDevice());
+    board.written.clear();
+    return board;
+  }
+
+  PluginSettings settings;
+  StatusHost host;
+  FakeHidPlatform hid;
+  FakeDeviceWindow window;
+  RecordingHandler handler;
+  std::unique_ptr<Quilex> quilex;
+};
+
+struct TwoBoards {
+  bool idThreeFirst;
+  int instance;
+};
+
+class TwoBoardDiscovery : public DeviceLink, public ::testing::WithParamInterface<TwoBoards> {};
+
+TEST_P(TwoBoardDiscovery, EachInstanceBindsItsOwnBoard) {
+  const auto [idThreeFirst, instance] = GetParam();
+  FakeHidInterface& first = AddBoard("first", idThreeFirst ? 3 : 1);
+  FakeHidInterface& second = AddBoard("second", idThreeFirst ? 1 : 3);
+  FakeHidInterface& mine = (first.deviceId == instance) ? first : second;
+  FakeHidInterface& other = (&mine == &first) ? second : first;
+
+  ASSERT_TRUE(Make(instance).DiscoverDevice());
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_EQ(quilex->DevicePath(), mine.path);
+  EXPECT_EQ(quilex->ReopenPath(), mine.path);
+  EXPECT_EQ(host.statusLog, (std::vector<std::string>{" Quilex Found and Initialized.",
+                                                      "Quilex IO Device up and running."}));
+  ASSERT_FALSE(mine.written.empty());
+  EXPECT_EQ(CodeOf(mine.written.front()), kIdQuery);
+  EXPECT_EQ(mine.flushes, 1);
+  // The other board got at most the ID query and holds no handle of ours.
+  EXPECT_EQ(other.written.size(), &other == &first ? 1u : 0u);
+  EXPECT_EQ(hid.OpenHandleCount(other.path), 0);
+  EXPECT_EQ(hid.OpenHandleCount(mine.path), 3);  // query, read, write
+  for (const char* serial : {"first", "second"}) {
+    EXPECT_TRUE(hid.Interface(InterfacePath(serial, 0)).written.empty());
+  }
+
+  quilex.reset();
+  EXPECT_EQ(hid.OpenHandleCount(), 0);
+  EXPECT_EQ(hid.badCloses, 0);
+  EXPECT_FALSE(hid.hotPlugStarted);
+  EXPECT_EQ(window.stopCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoBoardDiscovery,
+                         ::testing::Values(TwoBoards{false, 1}, TwoBoards{false, 3},
+                                           TwoBoards{true, 1}, TwoBoards{true, 3}));
+
+TEST_F(DeviceLink, ForeignDevicesAndInterfaceZeroAreNeverWritten) {
+  FakeHidInterface& mouse =
+      hid.AddInterface("/run/vhid/hid#vid_046d&pid_c077&mi_01#M", 0x046D, 0xC077);
+  FakeHidInterface& wrongProduct =
+      hid.AddInterface("/run/vhid/hid#vid_1dc3&pid_1002&mi_01#P", kQuilexVendorId, 0x1002);
+  FakeHidInterface& board = AddBoard("A", 1);
+  FakeHidInterface& zero = hid.Interface(InterfacePath("A", 0));
+
+  ASSERT_TRUE(Make(1).DiscoverDevice());
+  EXPECT_TRUE(mouse.written.empty());
+  EXPECT_TRUE(wrongProduct.written.empty());
+  EXPECT_TRUE(zero.written.empty());
+  EXPECT_EQ(hid.OpenHandleCount(mouse.path) + hid.OpenHandleCount(wrongProduct.path) +
+                hid.OpenHandleCount(zero.path),
+            0);
+  EXPECT_EQ(ReportHex(board.written.at(0)), ReportHex(HidFromHex("bb 03 00 00 00 00 01 bf")));
+}
+
+struct UnboundCase {
+  const char* name;
+  std::function<void(FakeHidInterface&)> script;
+  std::size_t idQueries;
+};
+
+class UnboundDiscovery : public DeviceLink, public ::testing::WithParamInterface<UnboundCase> {};
+
+TEST_P(UnboundDiscovery, ReportsNoDeviceAndLeavesNothingOpen) {
+  FakeHidInterface& board = AddBoard("A", 1);
+  GetParam().script(board);
+
+  EXPECT_FALSE(Make(1).DiscoverDevice());
+  EXPECT_FALSE(quilex->Active());
+  EXPECT_FALSE(quilex->Bound());
+  EXPECT_EQ(host.status, " No Quilex Device found.");
+  EXPECT_EQ(host.statusLog.size(), 1u);
+  EXPECT_EQ(window.timerStarts, std::vector<int>{kReceiveTimerMs});
+  EXPECT_TRUE(quilex->ReopenPath().empty());
+  EXPECT_EQ(board.WrittenWithCode(kIdQuery).size(), GetParam().idQueries);
+  EXPECT_EQ(board.written.size(), GetParam().idQueries) << "no set-up for an unbound board";
+  EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Read), 0);
+  EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Write), 0);
+  for (int wait : hid.readWaits) EXPECT_EQ(wait, kReadWaitMs);
+  EXPECT_LE(hid.readWaits.size(), 1u) << "one read for the ID reply";
+
+  // Unbound, the timer's receive step never touches the board.
+  const std::size_t reads = hid.readWaits.size();
+  quilex->OnTimer();
+  EXPECT_EQ(hid.readWaits.size(), reads);
+
+  quilex.reset();
+  EXPECT_EQ(hid.OpenHandleCount(), 0);
+  EXPECT_EQ(hid.badCloses, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnboundDiscovery,
+    ::testing::Values(
+        UnboundCase{"AnswersId2", [](FakeHidInterface& b) { b.deviceId = 2; }, 1},
+        UnboundCase{"NeverAnswers", [](FakeHidInterface& b) { b.deviceId.reset(); }, 1},
+        UnboundCase{"AnswersTooLate", [](FakeHidInterface& b) { b.idDelivery = Delivery::Late; },
+                    1},
+        UnboundCase{"ReadOpenFails", [](FakeHidInterface& b) { b.failOpenRead = true; }, 0},
+        UnboundCase{"WriteOpenFails", [](FakeHidInterface& b) { b.failOpenWrite = true; }, 0},
+        UnboundCase{"AttributesFail", [](FakeHidInterface& b) { b.failAttributes = true; }, 0},
+        UnboundCase{"Absent", [](FakeHidInterface& b) { b.present = false; }, 0}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(DeviceLink, NoBoardAtAll) {
+  EXPECT_FALSE(Make(1).DiscoverDevice());
+  EXPECT_EQ(host.status, " No Quilex Device found.");
+  EXPECT_EQ(window.timerStarts, std::vector<int>{kReceiveTimerMs});
+  EXPECT_EQ(hid.hotPlugStarts, 0) << "no notifications without a candidate";
+  // A later arrival cannot bind anything.
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Arrival, InterfacePath("A", 1)});
+  EXPECT_FALSE(quilex->Active());
+  EXPECT_EQ(hid.opens, 0);
+}
+
+TEST_F(DeviceLink, HotPlugRegistrationIsRenewedPerCandidate) {
+  AddBoard("other", 3);
+  AddBoard("mine", 1);
+  ASSERT_TRUE(Make(1).DiscoverDevice());
+  EXPECT_EQ(hid.hotPlugStarts, 2);
+  EXPECT_EQ(hid.hotPlugStops, 1) << "the first registration is released before the second";
+  EXPECT_EQ(window.watchCalls, 2);
+  EXPECT_EQ(quilex->DevicePath(), InterfacePath("mine", 1));
+}
+
+TEST_F(DeviceLink, StaleInputIsFlushedAfterBinding) {
+  FakeHidInterface& board = AddBoard("A", 1);
+  board.AnswerOnce(kIdQuery, Reply(kInputPoll, 0x77));  // queued behind the ID reply
+  ASSERT_TRUE(Make(1).DiscoverDevice());
+  quilex->ReceiveReplies();
+  EXPECT_TRUE(handler.calls.empty());
+}
+
+TEST_F(DeviceLink, RemovalInOtherLetterCaseClosesTheLink) {
+  FakeHidInterface& board = Bound();
+  std::string upper = board.path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  hid.Unplug(board.path);
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Removal, upper});
+  EXPECT_FALSE(quilex->Active());
+  EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Read), 0);
+  EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Write), 0);
+
+  // Sending with the write handle gone is a silent no-op; so is receiving.
+  const std::size_t writes = hid.writeLog.size();
+  const std::size_t reads = hid.readWaits.size();
+  quilex->SendShortReport(BuildInputPoll());
+  quilex->SendLongReport(BuildLcdOperation(kLcdSubClear), kLcdLength);
+  quilex->ReceiveReplies();
+  EXPECT_EQ(hid.writeLog.size(), writes);
+  EXPECT_EQ(hid.readWaits.size(), reads);
+
+  quilex.reset();
+  EXPECT_EQ(hid.badCloses, 0) << "handles closed at removal are not closed again";
+  EXPECT_EQ(hid.OpenHandleCount(), 0);
+}
+
+TEST_F(DeviceLink, RemovalOfAnotherInterfaceIsIgnored) {
+  FakeHidInterface& board = Bound();
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Removal, InterfacePath("A", 0)});
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Removal, board.path + "x"});
+  EXPECT_TRUE(quilex->Active());
+  quilex->SendShortReport(BuildInputPoll());
+  EXPECT_EQ(board.written.size(), 1u);
+}
+
+TEST_F(DeviceLink, ReplugReopensWithoutIdQueryOrSetUp) {
+  settings.QuilexUseLEDrangeOutput = 1;
+  settings.QuilexStartULEDrangeOutput = 1;
+  settings.QuilexEndULEDrangeOutput = 3;
+  FakeHidInterface& board = Bound();
+
+  hid.Unplug(board.path);
+  hid.Plug(board.path);
+  quilex->OnHotPlugReadable();  // removal, then arrival
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_TRUE(board.written.empty()) << "no ID query, no pin set-up again";
+  EXPECT_EQ(hid.OpenHandleCount(board.path), 3);
+
+  // Polling resumes on the new handles.
+  board.AnswerEvery(kInputPoll, Reply(kInputPoll, 0x42));
+  quilex->SendShortReport(BuildInputPoll());
+  quilex->ReceiveReplies();
+  ASSERT_EQ(handler.calls.size(), 1u);
+  EXPECT_EQ(handler.calls[0].second[9], 0x42);
+}
+
+TEST_F(DeviceLink, ForeignArrivalRenewsOurHandles) {
+  FakeHidInterface& board = Bound();
+  const int opensBefore = hid.opens;
+  hid.AddInterface("/run/vhid/hid#vid_046d&pid_c077&mi_00#K", 0x046D, 0xC077);
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Arrival, "/run/vhid/hid#vid_046d&pid_c077&mi_00#K"});
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_EQ(hid.opens, opensBefore + 2);
+  EXPECT_EQ(hid.OpenHandleCount(board.path), 3) << "old read and write handles were closed";
+  EXPECT_EQ(hid.badCloses, 0);
+}
+
+struct ReopenFailure {
+  const char* name;
+  bool removedFirst;
+  bool failRead;
+};
+
+class FailedReopen : public DeviceLink, public ::testing::WithParamInterface<ReopenFailure> {};
+
+TEST_P(FailedReopen, KeepsActiveAndLeaksNothing) {
+  const ReopenFailure c = GetParam();
+  FakeHidInterface& board = Bound();
+  if (c.removedFirst) {
+    hid.Unplug(board.path);
+    quilex->OnHotPlugReadable();
+    hid.Plug(board.path);
+  }
+  (c.failRead ? board.failOpenRead : board.failOpenWrite) = true;
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Arrival, board.path});
+  EXPECT_EQ(quilex->Active(), !c.removedFirst);
+  EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Read), 0);
+  EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Write), 0);
+
+  // A later arrival tries again.
+  board.failOpenRead = board.failOpenWrite = false;
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Arrival, board.path});
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_EQ(hid.OpenHandleCount(board.path), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedReopen,
+                         ::testing::Values(ReopenFailure{"WhileConnectedRead", false, true},
+                                           ReopenFailure{"WhileConnectedWrite", false, false},
+                                           ReopenFailure{"AfterRemovalRead", true, true},
+                                           ReopenFailure{"AfterRemovalWrite", true, false}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+struct ReceiveCase {
+  const char* name;
+  std::vector<uint8_t> queued;  // reply codes, in arrival order
+  std::string decoded;          // handler calls of one receive step
+  std::size_t left;             // reports still queued afterwards
+};
+
+class ReceiveStep : public DeviceLink, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ReceiveStep, SkipsUntilAPollReply) {
+  FakeHidInterface& board = Bound();
+  const ReceiveCase& c = GetParam();
+  for (std::size_t i = 0; i < c.queued.size(); ++i) {
+    board.Deliver(Reply(c.queued[i], static_cast<uint8_t>(i)));
+  }
+  quilex->ReceiveReplies();
+  std::string decoded;
+  for (const auto& [kind, buffer] : handler.calls) {
+    decoded += kind;
+    // The handler sees exactly the report that carried the poll code.
+    EXPECT_EQ(buffer[2], kind == 'I' ? kInputPoll : kEncoderPoll);
+    EXPECT_EQ(c.queued.at(buffer[9]), buffer[2]);
+  }
+  EXPECT_EQ(decoded, c.decoded);
+  EXPECT_EQ(board.input.size(), c.left);
+  for (int wait : hid.readWaits) EXPECT_EQ(wait, kReadWaitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiveStep,
+    ::testing::Values(ReceiveCase{"PinReplyThenInputPoll", {0x10, kInputPoll}, "I", 0},
+                      ReceiveCase{
+                          "SetUpRepliesThenEncoder", {0x10, 0x42, 0xD1, kEncoderPoll}, "E", 0},
+                      ReceiveCase{"StopsAtFirstPollReply", {kInputPoll, kEncoderPoll}, "I", 1},
+                      ReceiveCase{"IdReplyIsNeverDispatched", {kIdQuery}, "", 0},
+                      ReceiveCase{"NothingArrives", {}, "", 0}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(DeviceLink, LateReportCountsForTheNextRead) {
+  FakeHidInterface& board = Bound();
+  board.Deliver(Reply(kInputPoll, 0x5E), Delivery::Late);
+  quilex->ReceiveReplies();
+  EXPECT_TRUE(handler.calls.empty()) << "the wait ran out first";
+  quilex->OnTimer();
+  ASSERT_EQ(handler.calls.size(), 1u);
+  EXPECT_EQ(handler.calls[0].second[9], 0x5E);
+
+  // The same at the level of single reads: the late report is the next one read.
+  board.Deliver(Reply(0x43, 0x01), Delivery::Late);
+  EXPECT_FALSE(quilex->ReadReport());
+  EXPECT_EQ(quilex->ReceiveBuffer()[9], 0x5E) << "a timed-out read leaves the buffer alone";
+  EXPECT_TRUE(quilex->ReadReport());
+  EXPECT_EQ(quilex->ReceiveBuffer()[2], 0x43);
+}
+
+TEST_F(DeviceLink, PollRepliesAreConsumedWithoutAHandler) {
+  FakeHidInterface& board = Bound();
+  quilex->SetReplyHandler(nullptr);
+  board.Deliver(Reply(kEncoderPoll));
+  board.Deliver(Reply(0x10));
+  quilex->ReceiveReplies();
+  EXPECT_EQ(board.input.size(), 1u);
+}
+
+TEST_F(DeviceLink, VanishedBoardReadFailsQuietly) {
+  FakeHidInterface& board = Bound();
+  board.Deliver(Reply(kInputPoll));
+  hid.Unplug(board.path);  // no removal handled yet
+  quilex->ReceiveReplies();
+  quilex->SendShortReport(BuildInputPoll());
+  EXPECT_TRUE(handler.calls.empty());
+  EXPECT_EQ(hid.readWaits.back(), kReadWaitMs);
+}
+
+TEST_F(DeviceLink, FailedWriteIsDroppedAndTheLinkStays) {
+  FakeHidInterface& board = Bound();
+  board.failWrites = true;
+  quilex->SendShortReport(BuildInputPoll());
+  quilex->SendLongReport(BuildLcdOperation(kLcdSubClear), kLcdLength);
+  EXPECT_EQ(board.rejectedWrites, 2);
+  EXPECT_TRUE(quilex->Active());
+  board.failWrites = false;
+  quilex->SendLongReport(BuildLcdOperation(kLcdSubClear), kLcdLength);
+  ASSERT_EQ(board.written.size(), 1u);
+  EXPECT_EQ(ReportHex(board.written[0]), ReportHex([] {
+              HidBuffer b = HidFromHex("bb d1 10 00 00 00 00 9c");
+              b[64] = 0x38;
+              return b;
+            }()));
+}
+
+// Replies of any content and length reach the handler as whole 65-byte
+// buffers; nothing reads beyond them (run under the address sanitizer).
+TEST_F(DeviceLink, OddRepliesStayInsideTheBuffer) {
+  FakeHidInterface& board = Bound();
+  std::mt19937 random(20261222);
+  const uint8_t codes[] = {kInputPoll, kEncoderPoll, kIdQuery, 0x10, 0x00, 0xFF};
+  std::size_t polls = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> raw(random() % 100);
+    for (uint8_t& b : raw) b = static_cast<uint8_t>(random());
+    if (raw.size() > 2) raw[2] = codes[random() % std::size(codes)];
+    polls += raw.size() > 2 && (raw[2] == kInputPoll || raw[2] == kEncoderPoll);
+    board.DeliverRaw(raw);
+  }
+  while (!board.input.empty()) quilex->ReceiveReplies();
+  EXPECT_EQ(handler.calls.size(), polls);
+}
+
+}  // namespace
+}  // namespace quilex

@@ -1,0 +1,178 @@
+// Wire bytes of every command, the two checksums and the two framings, as hex
+// fixtures that read like the board receives them.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "device/reports.h"
+#include "tests/fakes/fake_hid.h"
+
+namespace quilex {
+namespace {
+
+using testing::HidFromHex;
+using testing::ReportHex;
+
+// The whole 64-byte report on the wire: `head` from byte 0 on, zeros, and
+// `byte63` in the last byte.
+std::string Wire(const std::string& head, uint8_t byte63 = 0) {
+  HidBuffer b = HidFromHex(head);
+  b[64] = byte63;
+  return ReportHex(b);
+}
+
+struct FrameCase {
+  const char* name;
+  Report report;
+  std::size_t longLength;  // 0: short form
+  std::string wire;
+};
+
+class Framing : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(Framing, GoesOutAsFixture) {
+  const FrameCase& c = GetParam();
+  const HidBuffer b = c.longLength == 0 ? FrameShort(c.report) : FrameLong(c.report, c.longLength);
+  EXPECT_EQ(b[0], 0) << "report ID";
+  EXPECT_EQ(ReportHex(b), c.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, Framing,
+    ::testing::Values(
+        FrameCase{"InputPoll", BuildInputPoll(), 0, Wire("bb cc 00 00 00 00 01 88")},
+        FrameCase{"EncoderPoll", BuildEncoderPoll(), 0, Wire("bb cd 00 00 00 00 02 8a")},
+        FrameCase{"DeviceIdQuery", BuildDeviceIdQuery(), 0, Wire("bb 03 00 00 00 00 01 bf")},
+        FrameCase{"LcdClear", BuildLcdOperation(kLcdSubClear), kLcdLength,
+                  Wire("bb d1 10 00 00 00 00 9c", 0x38)},
+        FrameCase{"LcdInit", BuildLcdOperation(kLcdSubInit), kLcdLength,
+                  Wire("bb d1 00 00 00 00 00 8c", 0x18)},
+        FrameCase{"SpindlePinAnalog", BuildPinFunction(0x2A, kPinFunctionAnalogOutput), 0,
+                  Wire("bb 10 2a 10 00 00 00 05")},
+        FrameCase{"OutputsLow", BuildDigitalOutputsLow(0x80000001u), 0,
+                  Wire("bb 42 01 00 00 80 00 7e")},
+        // Pin 55 is bit 22 of the high mask; bits above 23 are never sent.
+        FrameCase{"OutputsHighDropsTopByte", BuildDigitalOutputsHigh(0xFF400001u), 0,
+                  Wire("bb 43 01 00 40 00 00 3f")},
+        FrameCase{"AnalogFullScale", BuildAnalogOutput(0xFF, 0xC0), 0,
+                  Wire("bb 41 2a ff c0 00 00 e5")},
+        FrameCase{"LcdSetup4x20", BuildLcdSetup(4, 20), kLcdLength,
+                  Wire("bb d0 00 01 04 14 00 a4", 0x48)},
+        FrameCase{"LcdGotoLine2", BuildLcdGoto(2, 1), kLcdLength,
+                  Wire("bb d1 20 01 02 00 00 af", 0x5e)},
+        FrameCase{"Pwm", BuildPwmSetup(7, 10000, 20000, 40000), kPwmLength,
+                  Wire("bb cb 01 00 00 00 00 87 07 10 27 00 00 20 4e 00 00 40 9c 00 00"
+                       " 00 00 00 00 00 00 00 00 00 00 00 00 40 9c 00 00",
+                       0x72)},
+        // A disabled channel carries duty 0 whatever it was given.
+        FrameCase{"PwmAllOff", BuildPwmSetup(0, 10000, 20000, 40000), kPwmLength,
+                  Wire("bb cb 01 00 00 00 00 87 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                       " 00 00 00 00 00 00 00 00 00 00 00 00 40 9c 00 00",
+                       0xea)},
+        FrameCase{"LcdText25Cut", BuildLcdText("ABCDEFGHIJKLMNOPQRSTUVWXY"), kLcdTextLength,
+                  Wire("bb d1 30 00 00 00 00 bc 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f"
+                       " 50 51 52 53 54 55",
+                       0x9f)}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(Checksums, WrapModulo256) {
+  struct {
+    const char* bytes;
+    uint8_t header;
+    uint8_t report;
+  } cases[] = {
+      {"bb 45", 0x00, 0x00},                 // 256
+      {"ff ff 02", 0x00, 0x00},              // 512
+      {"ff ff ff ff ff ff ff", 0xf9, 0xf9},  // 7 x 255
+  };
+  for (const auto& c : cases) {
+    const Report r = testing::ReportFromHex(c.bytes);
+    EXPECT_EQ(HeaderChecksum(r), c.header) << c.bytes;
+    EXPECT_EQ(ReportChecksum(r), c.report) << c.bytes;
+  }
+  // The report checksum spans bytes 0..62 and never byte 63.
+  Report r{};
+  r[0] = 0xFF;
+  r[62] = 0x01;
+  r[63] = 0x77;
+  EXPECT_EQ(ReportChecksum(r), 0x00);
+  r[7] = 0x10;  // outside the header sum, inside the report sum
+  EXPECT_EQ(HeaderChecksum(r), 0xFF);
+  EXPECT_EQ(ReportChecksum(r), 0x10);
+}
+
+TEST(FrameLong, ReplacesGivenByte7AndCoversIt) {
+  const Report given = testing::ReportFromHex("bb d1 10 00 00 00 00 55");
+  EXPECT_EQ(ReportHex(FrameLong(given, kLcdLength)), Wire("bb d1 10 00 00 00 00 9c", 0x38));
+}
+
+TEST(FrameLong, SendsOnlyTheGivenLength) {
+  Report given = BuildLcdText("ABC");
+  given[29] = 0xEE;  // beyond the 29 given bytes
+  given[63] = 0x11;
+  const HidBuffer b = FrameLong(given, kLcdTextLength);
+  EXPECT_EQ(b[30], 0);
+  const uint8_t sum = static_cast<uint8_t>((0xBB + 0xD1 + 0x30) * 2 + 'A' + 'B' + 'C');
+  EXPECT_EQ(b[64], sum);
+  // A length beyond the report is cut, never read past the array.
+  Report full{};
+  full.fill(0x01);
+  const HidBuffer whole = FrameLong(full, 1000);
+  EXPECT_EQ(whole[8], 7);        // header checksum of seven 1s
+  EXPECT_EQ(whole[64], 62 + 7);  // 62 ones plus the header checksum
+}
+
+TEST(FrameShort, ZeroesEverythingAfterByte7) {
+  Report given = BuildInputPoll();
+  for (std::size_t i = 8; i < kReportSize; ++i) given[i] = 0xA5;
+  EXPECT_EQ(ReportHex(FrameShort(given)), Wire("bb cc 00 00 00 00 01 88"));
+}
+
+TEST(LcdText, ShortTextLeavesTheRestZero) {
+  const Report r = BuildLcdText("abc");
+  EXPECT_EQ(r[8], 'a');
+  EXPECT_EQ(r[10], 'c');
+  for (std::size_t i = 11; i < kReportSize; ++i) EXPECT_EQ(r[i], 0) << "byte " << i;
+}
+
+TEST(MatrixKeyboard, LayoutWithUnsetPins) {
+  const std::array<uint8_t, 8> rows{5, 6, 7, 8, 0, 0, 0, 0};
+  const std::array<uint8_t, 8> columns{1, 2, 3, 0, 0, 0, 0, 0};
+  // An unset pin (0) goes out as 0xFF: no pin of the board.
+  EXPECT_EQ(
+      ReportHex(FrameLong(BuildMatrixKeyboardSetup(4, 3, rows, columns), kMatrixKeyboardLength)),
+      Wire("bb ca 01 00 00 00 00 86 01 34 04 05 06 07 ff ff ff ff 00 01 02 ff ff ff ff ff", 0x51));
+}
+
+TEST(MatrixKeyboard, CountsByteWrapsWithoutOverflow) {
+  struct {
+    int32_t rows, columns;
+    uint8_t byte9;
+  } cases[] = {
+      {4, 3, 0x34},
+      {2, 4, 0x42},
+      {12, 9, 0x9c},
+      {9, 16, 0x09},
+      {-1, 0, 0xff},
+      {INT_MAX, INT_MAX, 0xef},
+      {INT_MIN, INT_MIN, 0x00},
+  };
+  const std::array<uint8_t, 8> pins{};
+  for (const auto& c : cases) {
+    EXPECT_EQ(BuildMatrixKeyboardSetup(c.rows, c.columns, pins, pins)[9], c.byte9)
+        << c.rows << " x " << c.columns;
+  }
+}
+
+TEST(ReplyCode, IsReportByte1WhateverTheFrame) {
+  HidBuffer b{};
+  b.fill(0x5A);
+  b[2] = 0xCC;
+  EXPECT_EQ(ReplyCode(b), 0xCC);
+  b[2] = 0x10;
+  EXPECT_EQ(ReplyCode(b), 0x10);
+}
+
+}  // namespace
+}  // namespace quilex

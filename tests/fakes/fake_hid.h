@@ -1,0 +1,391 @@
+// An in-memory HidPlatform for unit tests: scripted HID interfaces that answer
+// written commands, deliver reports now or "late" (after the next read's wait),
+// can be unplugged and plugged again; every write is logged and every handle
+// counted, so tests can prove what went on the wire and that nothing leaks.
+//
+// Typical use:
+//   FakeHidPlatform hid;
+//   auto& board = hid.AddInterface("/vhid/hid#vid_1dc3&pid_1001&mi_01#A", 0x1DC3, 0x1001);
+//   board.deviceId = 1;                                 // answers the ID query
+//   board.AnswerEvery(0xCC, HidFromHex("bb cc 00 ..."));  // reply to every input poll
+//   ... run the code under test ...
+//   EXPECT_EQ(ToHex(board.written.at(0)), ...);
+//   EXPECT_EQ(hid.OpenHandleCount(), 0);
+//
+// Model: one input queue per interface (every read handle of the interface
+// takes from it); a report is one 65-byte buffer, report ID first. Handles
+// opened before an unplug stay dead after the interface is plugged again, as
+// a vanished device node does: their reads fail with Error, their writes fail.
+#pragma once
+
+#include <cctype>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "device/device_window.h"
+#include "device/hid_platform.h"
+#include "device/reports.h"
+
+namespace quilex::testing {
+
+// Hex helpers, so that fixtures read like the wire ("bb cc 00 00 00 00 01 88").
+
+// Whitespace is ignored; anything else that is not a hex pair throws.
+inline std::vector<uint8_t> BytesFromHex(std::string_view hex) {
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (char c : hex) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      v = c - 'A' + 10;
+    } else {
+      throw std::invalid_argument("not a hex digit in fixture");
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  if (high >= 0) throw std::invalid_argument("odd number of hex digits in fixture");
+  return out;
+}
+
+// Report bytes from 0 on, zero-filled to 64.
+inline Report ReportFromHex(std::string_view hex) {
+  const std::vector<uint8_t> bytes = BytesFromHex(hex);
+  if (bytes.size() > kReportSize) throw std::invalid_argument("fixture longer than a report");
+  Report r{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) r[i] = bytes[i];
+  return r;
+}
+
+// The 65-byte buffer of a report given from report byte 0 on: report ID 0 first.
+inline HidBuffer HidFromHex(std::string_view reportHex) {
+  const Report r = ReportFromHex(reportHex);
+  HidBuffer b{};
+  for (std::size_t i = 0; i < kReportSize; ++i) b[i + 1] = r[i];
+  return b;
+}
+
+// Lower-case pairs separated by one blank.
+inline std::string ToHex(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) s += ' ';
+    s += kDigits[bytes[i] >> 4];
+    s += kDigits[bytes[i] & 0x0F];
+  }
+  return s;
+}
+
+// The report part (bytes 1..64) of a buffer as hex.
+inline std::string ReportHex(const HidBuffer& buffer) {
+  return ToHex(std::span<const uint8_t>(buffer).subspan(1));
+}
+
+// Command code of a written buffer (report byte 1).
+inline uint8_t CodeOf(const HidBuffer& buffer) { return buffer[2]; }
+
+enum class Delivery : uint8_t {
+  Now,   // queued at once: the next read returns it
+  Late,  // arrives just after the next read's wait ran out: that read times
+         // out, the read after it returns the report
+};
+
+struct FakeHidInterface {
+  std::string path;
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  bool present = true;
+  // Bumped by every unplug; handles opened under an older generation are dead.
+  int generation = 0;
+
+  // The device ID this board answers the ID query (0x03) with, in report
+  // byte 2; none: the board never answers it.
+  std::optional<uint8_t> deviceId;
+  Delivery idDelivery = Delivery::Now;
+
+  // Failure switches.
+  bool failOpenQuery = false;
+  bool failOpenRead = false;
+  bool failOpenWrite = false;
+  bool failAttributes = false;
+  bool failWrites = false;  // writes return false and are not logged
+
+  // Device side state.
+  std::deque<HidBuffer> input;  // reports ready to be read
+  std::deque<HidBuffer> late;   // reports that arrive after the next empty wait
+  std::map<uint8_t, std::deque<std::pair<HidBuffer, Delivery>>> repliesOnce;
+  std::map<uint8_t, std::pair<HidBuffer, Delivery>> repliesEvery;
+  // Runs after the built-in answers for every accepted write.
+  std::function<void(FakeHidInterface&, const HidBuffer&)> onWrite;
+
+  // What the board saw.
+  std::vector<HidBuffer> written;  // every accepted write, in order
+  int rejectedWrites = 0;
+  int flushes = 0;
+  int reads = 0;
+
+  void Deliver(const HidBuffer& report, Delivery when = Delivery::Now) {
+    (when == Delivery::Now ? input : late).push_back(report);
+  }
+  // A report of any length, stored the way a platform hands it over: cut to
+  // 65 bytes, a shorter one zero-filled.
+  void DeliverRaw(std::span<const uint8_t> bytes, Delivery when = Delivery::Now) {
+    HidBuffer b{};
+    for (std::size_t i = 0; i < bytes.size() && i < b.size(); ++i) b[i] = bytes[i];
+    Deliver(b, when);
+  }
+  // The next write of `code` is answered with `reply` (one reply per write, FIFO).
+  void AnswerOnce(uint8_t code, const HidBuffer& reply, Delivery when = Delivery::Now) {
+    repliesOnce[code].emplace_back(reply, when);
+  }
+  // Every write of `code` is answered with `reply` (after any AnswerOnce reply).
+  void AnswerEvery(uint8_t code, const HidBuffer& reply, Delivery when = Delivery::Now) {
+    repliesEvery[code] = {reply, when};
+  }
+
+  std::vector<HidBuffer> WrittenWithCode(uint8_t code) const {
+    std::vector<HidBuffer> out;
+    for (const HidBuffer& b : written) {
+      if (CodeOf(b) == code) out.push_back(b);
+    }
+    return out;
+  }
+
+  void SeeWrite(const HidBuffer& buffer) {
+    written.push_back(buffer);
+    const uint8_t code = CodeOf(buffer);
+    if (code == static_cast<uint8_t>(Command::DeviceIdQuery) && deviceId) {
+      HidBuffer reply{};
+      reply[1] = kReportHeader;
+      reply[2] = code;
+      reply[3] = *deviceId;
+      Deliver(reply, idDelivery);
+    }
+    if (auto it = repliesOnce.find(code); it != repliesOnce.end() && !it->second.empty()) {
+      Deliver(it->second.front().first, it->second.front().second);
+      it->second.pop_front();
+    }
+    if (auto it = repliesEvery.find(code); it != repliesEvery.end()) {
+      Deliver(it->second.first, it->second.second);
+    }
+    if (onWrite) onWrite(*this, buffer);
+  }
+};
+
+class FakeHidPlatform final : public HidPlatform {
+ public:
+  struct OpenHandle {
+    FakeHidInterface* iface;
+    HidAccess access;
+    int generation;
+  };
+
+  // Test side.
+
+  // Interfaces enumerate in the order added. The reference stays valid for
+  // the platform's lifetime.
+  FakeHidInterface& AddInterface(std::string path, uint16_t vendorId, uint16_t productId) {
+    auto iface = std::make_unique<FakeHidInterface>();
+    iface->path = std::move(path);
+    iface->vendorId = vendorId;
+    iface->productId = productId;
+    m_interfaces.push_back(std::move(iface));
+    return *m_interfaces.back();
+  }
+
+  FakeHidInterface& Interface(const std::string& path) {
+    if (FakeHidInterface* i = Find(path)) return *i;
+    throw std::out_of_range("no fake interface " + path);
+  }
+
+  // The device leaves: open handles die; a Removal event is queued when
+  // hot-plug is started.
+  void Unplug(const std::string& path) {
+    FakeHidInterface& i = Interface(path);
+    i.present = false;
+    ++i.generation;
+    i.input.clear();
+    i.late.clear();
+    if (hotPlugStarted) pendingEvents.push_back({HotPlugEvent::Kind::Removal, path});
+  }
+  // The device comes back; an Arrival event is queued when hot-plug is started.
+  void Plug(const std::string& path) {
+    Interface(path).present = true;
+    if (hotPlugStarted) pendingEvents.push_back({HotPlugEvent::Kind::Arrival, path});
+  }
+
+  int OpenHandleCount() const { return static_cast<int>(m_handles.size()); }
+  int OpenHandleCount(const std::string& path) const {
+    int n = 0;
+    for (const auto& [h, o] : m_handles) n += o.iface->path == path ? 1 : 0;
+    return n;
+  }
+  int OpenHandleCount(const std::string& path, HidAccess access) const {
+    int n = 0;
+    for (const auto& [h, o] : m_handles) n += (o.iface->path == path && o.access == access);
+    return n;
+  }
+
+  // Platform-wide log of accepted writes, in order: (interface path, buffer).
+  std::vector<std::pair<std::string, HidBuffer>> writeLog;
+  // The wait of every Read call, in order.
+  std::vector<int> readWaits;
+  // Close of a handle that is not open (never opened, or closed twice).
+  int badCloses = 0;
+  int opens = 0;
+
+  // Hot-plug.
+  bool failStartHotPlug = false;
+  bool hotPlugStarted = false;
+  int hotPlugStarts = 0;
+  int hotPlugStops = 0;
+  std::vector<int> hotPlugFds;  // handed out while started; none by default
+  std::vector<HotPlugEvent> pendingEvents;
+
+  // HidPlatform.
+
+  std::vector<std::string> Enumerate() override {
+    std::vector<std::string> paths;
+    for (const auto& i : m_interfaces) {
+      if (i->present) paths.push_back(i->path);
+    }
+    return paths;
+  }
+
+  HidHandle Open(const std::string& path, HidAccess access) override {
+    FakeHidInterface* i = Find(path);
+    if (i == nullptr || !i->present) return kInvalidHandle;
+    if ((access == HidAccess::None && i->failOpenQuery) ||
+        (access == HidAccess::Read && i->failOpenRead) ||
+        (access == HidAccess::Write && i->failOpenWrite)) {
+      return kInvalidHandle;
+    }
+    const HidHandle h = m_nextHandle++;
+    m_handles[h] = {i, access, i->generation};
+    ++opens;
+    return h;
+  }
+
+  void Close(HidHandle handle) override {
+    if (m_handles.erase(handle) == 0) ++badCloses;
+  }
+
+  std::optional<HidAttributes> Attributes(HidHandle handle) override {
+    const OpenHandle* o = Live(handle);
+    if (o == nullptr || o->iface->failAttributes) return std::nullopt;
+    return HidAttributes{o->iface->vendorId, o->iface->productId};
+  }
+
+  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+    const OpenHandle* o = Live(handle);
+    if (o == nullptr || o->access != HidAccess::Write) return false;
+    if (o->iface->failWrites) {
+      ++o->iface->rejectedWrites;
+      return false;
+    }
+    HidBuffer b{};
+    for (std::size_t k = 0; k < b.size(); ++k) b[k] = buffer[k];
+    writeLog.emplace_back(o->iface->path, b);
+    o->iface->SeeWrite(b);
+    return true;
+  }
+
+  ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
+    readWaits.push_back(timeoutMs);
+    const OpenHandle* o = Live(handle);
+    if (o == nullptr || o->access != HidAccess::Read) return ReadStatus::Error;
+    FakeHidInterface& i = *o->iface;
+    ++i.reads;
+    if (!i.input.empty()) {
+      const HidBuffer& next = i.input.front();
+      for (std::size_t k = 0; k < next.size(); ++k) buffer[k] = next[k];
+      i.input.pop_front();
+      return ReadStatus::Report;
+    }
+    // Nothing within the wait; a late report lands just after it and stays
+    // queued for the next read.
+    if (!i.late.empty()) {
+      i.input.push_back(i.late.front());
+      i.late.pop_front();
+    }
+    return ReadStatus::Timeout;
+  }
+
+  void FlushInput(HidHandle handle) override {
+    const OpenHandle* o = Live(handle);
+    if (o == nullptr) return;
+    o->iface->input.clear();
+    ++o->iface->flushes;
+  }
+
+  bool StartHotPlug() override {
+    if (failStartHotPlug) return false;
+    hotPlugStarted = true;
+    ++hotPlugStarts;
+    return true;
+  }
+  void StopHotPlug() override {
+    hotPlugStarted = false;
+    ++hotPlugStops;
+  }
+  std::vector<int> HotPlugFds() const override {
+    return hotPlugStarted ? hotPlugFds : std::vector<int>{};
+  }
+  std::vector<HotPlugEvent> TakeHotPlugEvents() override {
+    return std::exchange(pendingEvents, {});
+  }
+
+ private:
+  FakeHidInterface* Find(const std::string& path) {
+    for (const auto& i : m_interfaces) {
+      if (i->path == path) return i.get();
+    }
+    return nullptr;
+  }
+  // An open handle whose device is still the one it was opened on.
+  const OpenHandle* Live(HidHandle handle) const {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return nullptr;
+    const OpenHandle& o = it->second;
+    if (!o.iface->present || o.generation != o.iface->generation) return nullptr;
+    return &o;
+  }
+
+  std::vector<std::unique_ptr<FakeHidInterface>> m_interfaces;
+  std::map<HidHandle, OpenHandle> m_handles;
+  HidHandle m_nextHandle = 3;
+};
+
+// Records what the device object asks of its window.
+class FakeDeviceWindow final : public DeviceWindow {
+ public:
+  std::vector<int> timerStarts;  // period of every StartReceiveTimer
+  int watchCalls = 0;
+  int stopCalls = 0;
+
+  void StartReceiveTimer(int periodMs) override { timerStarts.push_back(periodMs); }
+  void WatchHotPlug() override { ++watchCalls; }
+  void StopWatching() override { ++stopCalls; }
+};
+
+}  // namespace quilex::testing
