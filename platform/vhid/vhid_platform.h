@@ -3,40 +3,18 @@
 // interface's vendor, product, interface number and serial.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "device/hid_platform.h"
+#include "platform/vhid/bus_dir.h"
 
 namespace quilex {
 
-// $XDG_RUNTIME_DIR/vhid, or /tmp/vhid-<uid> when XDG_RUNTIME_DIR is unset or
-// empty. The directory is created with mode 0700 when it is missing.
-std::string DefaultBusDir();
-
-// Creates `dir` with mode 0700 when missing. True when it then exists as a
-// directory owned by the calling user (a directory planted by someone else,
-// or a symbolic link, is not used).
-bool EnsureBusDir(const std::string& dir);
-
-// What an interface's file name says: hid#vid_XXXX&pid_YYYY&mi_NN#SERIAL with
-// X and Y lower-case hex digits, NN two decimal digits, SERIAL non-empty of
-// [A-Za-z0-9_-]. Anything else is not an interface of the bus.
-struct BusInterfaceName {
-  uint16_t vendorId = 0;
-  uint16_t productId = 0;
-  int interfaceNumber = 0;
-  std::string serial;
-};
-std::optional<BusInterfaceName> ParseBusInterfaceName(std::string_view fileName);
-
 // The backend. Interface paths are the sockets' full paths ("<busDir>/<name>").
 // - Enumerate lists the matching names in the directory sorted by name (byte
-//   order), so the order is reproducible: for one board mi_00 comes before
-//   mi_01, and boards follow each other in the order of their serials.
+//   order), so the order is reproducible: by vendor, product, interface
+//   number, then serial (every mi_00 before every mi_01).
 // - Open connects and sends the access byte (0 none, 1 read, 2 write). It
 //   refuses a path that is not "<busDir>/<matching name>" or whose file is not
 //   a socket, and never creates anything.

@@ -1,0 +1,144 @@
+// The composite HidPlatform: several backends behind one set of handles. Each
+// composite handle remembers the backend and the backend's own handle.
+#include <map>
+#include <utility>
+
+#include "platform/system_hid.h"
+#include "platform/vhid/vhid_platform.h"
+#ifdef QUILEX_HAVE_HIDRAW
+#include "platform/hidraw/hidraw_platform.h"
+#endif
+
+namespace quilex {
+namespace {
+
+class CompositeHidPlatform final : public HidPlatform {
+ public:
+  explicit CompositeHidPlatform(std::vector<std::unique_ptr<HidPlatform>> backends)
+      : m_backends(std::move(backends)) {}
+
+  ~CompositeHidPlatform() override {
+    for (auto& [handle, route] : m_handles) m_backends[route.first]->Close(route.second);
+  }
+
+  std::vector<std::string> Enumerate() override {
+    std::vector<std::string> all;
+    m_owner.clear();
+    for (std::size_t b = 0; b < m_backends.size(); ++b) {
+      for (std::string& path : m_backends[b]->Enumerate()) {
+        m_owner.emplace(path, b);
+        all.push_back(std::move(path));
+      }
+    }
+    return all;
+  }
+
+  HidHandle Open(const std::string& path, HidAccess access) override {
+    // The backend that listed the path opens it; a path not listed (reopened
+    // after a removal) is offered to each backend in turn, and each refuses
+    // paths that are not its own.
+    auto known = m_owner.find(path);
+    if (known != m_owner.end()) {
+      if (HidHandle h = m_backends[known->second]->Open(path, access); h != kInvalidHandle) {
+        return Add(known->second, h);
+      }
+    }
+    for (std::size_t b = 0; b < m_backends.size(); ++b) {
+      if (known != m_owner.end() && known->second == b) continue;
+      if (HidHandle h = m_backends[b]->Open(path, access); h != kInvalidHandle) return Add(b, h);
+    }
+    return kInvalidHandle;
+  }
+
+  void Close(HidHandle handle) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return;
+    m_backends[it->second.first]->Close(it->second.second);
+    m_handles.erase(it);
+  }
+
+  std::optional<HidAttributes> Attributes(HidHandle handle) override {
+    auto r = Route(handle);
+    return r.first ? r.first->Attributes(r.second) : std::nullopt;
+  }
+
+  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+    auto r = Route(handle);
+    return r.first && r.first->Write(r.second, buffer);
+  }
+
+  ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
+    auto r = Route(handle);
+    return r.first ? r.first->Read(r.second, buffer, timeoutMs) : ReadStatus::Error;
+  }
+
+  void FlushInput(HidHandle handle) override {
+    auto r = Route(handle);
+    if (r.first) r.first->FlushInput(r.second);
+  }
+
+  bool StartHotPlug() override {
+    bool any = false;
+    for (auto& b : m_backends) any = b->StartHotPlug() || any;
+    return any;
+  }
+
+  void StopHotPlug() override {
+    for (auto& b : m_backends) b->StopHotPlug();
+  }
+
+  std::vector<int> HotPlugFds() const override {
+    std::vector<int> fds;
+    for (const auto& b : m_backends) {
+      for (int fd : b->HotPlugFds()) fds.push_back(fd);
+    }
+    return fds;
+  }
+
+  std::vector<HotPlugEvent> TakeHotPlugEvents() override {
+    std::vector<HotPlugEvent> events;
+    for (std::size_t b = 0; b < m_backends.size(); ++b) {
+      for (HotPlugEvent& ev : m_backends[b]->TakeHotPlugEvents()) {
+        if (ev.kind == HotPlugEvent::Kind::Arrival) m_owner[ev.path] = b;
+        events.push_back(std::move(ev));
+      }
+    }
+    return events;
+  }
+
+ private:
+  HidHandle Add(std::size_t backend, HidHandle inner) {
+    const HidHandle handle = m_nextHandle++;
+    m_handles.emplace(handle, std::make_pair(backend, inner));
+    return handle;
+  }
+
+  std::pair<HidPlatform*, HidHandle> Route(HidHandle handle) {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return {nullptr, kInvalidHandle};
+    return {m_backends[it->second.first].get(), it->second.second};
+  }
+
+  std::vector<std::unique_ptr<HidPlatform>> m_backends;
+  std::map<HidHandle, std::pair<std::size_t, HidHandle>> m_handles;
+  std::map<std::string, std::size_t> m_owner;  // path -> backend that listed it
+  HidHandle m_nextHandle = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<HidPlatform> CreateCompositeHidPlatform(
+    std::vector<std::unique_ptr<HidPlatform>> backends) {
+  return std::make_unique<CompositeHidPlatform>(std::move(backends));
+}
+
+std::unique_ptr<HidPlatform> CreateSystemHidPlatform() {
+  std::vector<std::unique_ptr<HidPlatform>> backends;
+#ifdef QUILEX_HAVE_HIDRAW
+  backends.push_back(CreateHidrawPlatform());
+#endif
+  backends.push_back(CreateVirtualBusPlatform());
+  return CreateCompositeHidPlatform(std::move(backends));
+}
+
+}  // namespace quilex

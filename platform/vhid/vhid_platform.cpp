@@ -1,0 +1,336 @@
+// The virtual HID bus backend: interfaces are listening SOCK_SEQPACKET Unix
+// sockets in one directory, a handle is one connection, a report is one
+// message, and hot-plug is inotify on the directory.
+#include "platform/vhid/vhid_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace quilex {
+namespace {
+
+// A device that does not take a report within this time is treated as gone
+// for that report: the update cycle must not stall behind it.
+constexpr int kWriteWaitMs = 100;
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsSerialChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+std::optional<uint16_t> ParseHex4(std::string_view s) {
+  if (s.size() != 4) return std::nullopt;
+  uint16_t value = 0;
+  for (char c : s) {
+    if (!IsLowerHex(c)) return std::nullopt;
+    value = uint16_t(value << 4 | (c <= '9' ? c - '0' : c - 'a' + 10));
+  }
+  return value;
+}
+
+int ElapsedSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// poll() that resumes after signals without extending the total wait.
+int PollFor(pollfd& p, int timeoutMs) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    const int left = timeoutMs < 0 ? -1 : std::max(0, timeoutMs - ElapsedSince(start));
+    const int rc = poll(&p, 1, left);
+    if (rc >= 0 || errno != EINTR) return rc;
+  }
+}
+
+class VirtualBusPlatform final : public HidPlatform {
+ public:
+  explicit VirtualBusPlatform(std::string busDir) : m_dir(std::move(busDir)) {
+    while (m_dir.size() > 1 && m_dir.back() == '/') m_dir.pop_back();
+  }
+  ~VirtualBusPlatform() override {
+    for (auto& [handle, conn] : m_handles) close(conn.fd);
+    StopHotPlug();
+  }
+
+  std::vector<std::string> Enumerate() override {
+    std::vector<std::string> paths;
+    for (const std::string& name : ListNames()) paths.push_back(m_dir + "/" + name);
+    return paths;
+  }
+
+  HidHandle Open(const std::string& path, HidAccess access) override {
+    const auto name = NameOfPath(path);
+    if (!name || !DirUsable()) return kInvalidHandle;
+    const auto parsed = ParseBusInterfaceName(*name);
+    if (!parsed) return kInvalidHandle;
+    // connect() would follow a symbolic link anywhere; only a socket of the bus is a device.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return kInvalidHandle;
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) return kInvalidHandle;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kInvalidHandle;
+    int rc;
+    do {
+      rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    } while (rc != 0 && errno == EINTR);
+    const uint8_t accessByte = uint8_t(access);
+    if (rc != 0 || send(fd, &accessByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+      close(fd);
+      return kInvalidHandle;
+    }
+    const HidHandle handle = m_nextHandle++;
+    m_handles.emplace(handle, Connection{fd, access, {parsed->vendorId, parsed->productId}});
+    return handle;
+  }
+
+  void Close(HidHandle handle) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return;
+    close(it->second.fd);
+    m_handles.erase(it);
+  }
+
+  std::optional<HidAttributes> Attributes(HidHandle handle) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return std::nullopt;
+    return it->second.attributes;
+  }
+
+  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end() || it->second.access != HidAccess::Write) return false;
+    const int fd = it->second.fd;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+      const ssize_t n = send(fd, buffer.data(), buffer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n == ssize_t(buffer.size())) return true;
+      if (n >= 0) return false;  // a message socket sends all or nothing
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      const int left = kWriteWaitMs - ElapsedSince(start);
+      if (left <= 0) return false;
+      pollfd p{fd, POLLOUT, 0};
+      if (PollFor(p, left) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    }
+  }
+
+  ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return ReadStatus::Error;
+    pollfd p{it->second.fd, POLLIN, 0};
+    const int rc = PollFor(p, std::max(0, timeoutMs));
+    if (rc < 0) return ReadStatus::Error;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return ReadStatus::Error;
+    if (rc == 0 || !(p.revents & POLLIN)) return ReadStatus::Timeout;
+    // Exactly one message is taken; a longer one is cut by the kernel (MSG_TRUNC
+    // semantics of a message socket), a shorter one leaves zeros behind it.
+    std::array<uint8_t, 65> message{};
+    ssize_t n;
+    do {
+      n = recv(p.fd, message.data(), message.size(), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+      return (errno == EAGAIN || errno == EWOULDBLOCK) ? ReadStatus::Timeout : ReadStatus::Error;
+    if (n == 0) return ReadStatus::Error;  // orderly shutdown by the device
+    std::copy(message.begin(), message.end(), buffer.begin());
+    return ReadStatus::Report;
+  }
+
+  void FlushInput(HidHandle handle) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return;
+    std::array<uint8_t, 65> scratch{};
+    // Bounded so that a device that keeps sending cannot hold the caller here.
+    for (int i = 0; i < 4096; ++i) {
+      const ssize_t n = recv(it->second.fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+    }
+  }
+
+  bool StartHotPlug() override {
+    if (m_inotify >= 0) return true;
+    if (!EnsureBusDir(m_dir)) return false;
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0) return false;
+    if (inotify_add_watch(m_inotify, m_dir.c_str(),
+                          IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
+      close(m_inotify);
+      m_inotify = -1;
+      return false;
+    }
+    const auto names = ListNames();
+    m_present = std::set<std::string>(names.begin(), names.end());
+    return true;
+  }
+
+  void StopHotPlug() override {
+    if (m_inotify >= 0) close(m_inotify);
+    m_inotify = -1;
+    m_present.clear();
+  }
+
+  std::vector<int> HotPlugFds() const override {
+    if (m_inotify < 0) return {};
+    return {m_inotify};
+  }
+
+  std::vector<HotPlugEvent> TakeHotPlugEvents() override {
+    std::vector<HotPlugEvent> events;
+    if (m_inotify < 0) return events;
+    alignas(inotify_event) std::array<char, 8192> buf;
+    bool overflow = false;
+    for (;;) {
+      const ssize_t n = read(m_inotify, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+        inotify_event ev{};
+        std::memcpy(&ev, buf.data() + at, sizeof(ev));
+        const ssize_t next = at + ssize_t(sizeof(inotify_event)) + ssize_t(ev.len);
+        if (next > n) break;
+        if (ev.mask & IN_Q_OVERFLOW) overflow = true;
+        if (ev.len > 0) {
+          const char* namePtr = buf.data() + at + sizeof(inotify_event);
+          const std::string name(namePtr, strnlen(namePtr, ev.len));
+          if (ParseBusInterfaceName(name)) {
+            if (ev.mask & (IN_CREATE | IN_MOVED_TO))
+              Note(events, HotPlugEvent::Kind::Arrival, name);
+            if (ev.mask & (IN_DELETE | IN_MOVED_FROM))
+              Note(events, HotPlugEvent::Kind::Removal, name);
+          }
+        }
+        at = next;
+      }
+    }
+    // Lost events: what changed is found by comparing the directory with what
+    // was last known present.
+    if (overflow) {
+      const auto names = ListNames();
+      const std::set<std::string> now(names.begin(), names.end());
+      for (const auto& name : std::set<std::string>(m_present)) {
+        if (!now.count(name)) Note(events, HotPlugEvent::Kind::Removal, name);
+      }
+      for (const auto& name : now) {
+        if (!m_present.count(name)) Note(events, HotPlugEvent::Kind::Arrival, name);
+      }
+    }
+    return events;
+  }
+
+ private:
+  struct Connection {
+    int fd;
+    HidAccess access;
+    HidAttributes attributes;
+  };
+
+  void Note(std::vector<HotPlugEvent>& events, HotPlugEvent::Kind kind, const std::string& name) {
+    if (kind == HotPlugEvent::Kind::Arrival) {
+      m_present.insert(name);
+    } else {
+      m_present.erase(name);
+    }
+    events.push_back(HotPlugEvent{kind, m_dir + "/" + name});
+  }
+
+  // A bus directory that is not ours (planted in /tmp by another user) offers no devices.
+  bool DirUsable() const {
+    struct stat st {};
+    return lstat(m_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+  }
+
+  std::vector<std::string> ListNames() const {
+    std::vector<std::string> names;
+    if (!DirUsable()) return names;
+    DIR* dir = opendir(m_dir.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+      if (ParseBusInterfaceName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The file name when `path` is exactly "<busDir>/<name>" with no further
+  // separator; anything else (other directories, "..", doubled slashes) is refused.
+  std::optional<std::string> NameOfPath(const std::string& path) const {
+    if (path.size() <= m_dir.size() + 1 || path.compare(0, m_dir.size(), m_dir) != 0 ||
+        path[m_dir.size()] != '/') {
+      return std::nullopt;
+    }
+    std::string name = path.substr(m_dir.size() + 1);
+    if (name.find('/') != std::string::npos) return std::nullopt;
+    return name;
+  }
+
+  std::string m_dir;
+  std::map<HidHandle, Connection> m_handles;
+  HidHandle m_nextHandle = 1;
+  int m_inotify = -1;
+  std::set<std::string> m_present;
+};
+
+}  // namespace
+
+std::optional<BusInterfaceName> ParseBusInterfaceName(std::string_view name) {
+  constexpr std::string_view kPrefix = "hid#vid_";
+  // hid#vid_XXXX&pid_YYYY&mi_NN#S: 28 characters before the serial.
+  if (name.size() < 29 || name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  if (name.substr(12, 5) != "&pid_" || name.substr(21, 4) != "&mi_" || name[27] != '#') {
+    return std::nullopt;
+  }
+  const auto vid = ParseHex4(name.substr(8, 4));
+  const auto pid = ParseHex4(name.substr(17, 4));
+  const char n1 = name[25];
+  const char n2 = name[26];
+  if (!vid || !pid || n1 < '0' || n1 > '9' || n2 < '0' || n2 > '9') return std::nullopt;
+  const std::string_view serial = name.substr(28);
+  if (!std::all_of(serial.begin(), serial.end(), IsSerialChar)) return std::nullopt;
+  return BusInterfaceName{*vid, *pid, (n1 - '0') * 10 + (n2 - '0'), std::string(serial)};
+}
+
+bool EnsureBusDir(const std::string& dir) {
+  if (dir.empty()) return false;
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+}
+
+std::string DefaultBusDir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = (runtime && *runtime) ? std::string(runtime) + "/vhid"
+                                          : "/tmp/vhid-" + std::to_string(getuid());
+  EnsureBusDir(dir);
+  return dir;
+}
+
+std::unique_ptr<HidPlatform> CreateVirtualBusPlatform(std::string busDir) {
+  return std::make_unique<VirtualBusPlatform>(std::move(busDir));
+}
+
+}  // namespace quilex

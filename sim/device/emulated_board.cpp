@@ -1,0 +1,462 @@
+// The emulated board's transport: listening sockets on the virtual HID bus and
+// one thread that accepts clients, takes their access byte, feeds the output
+// reports of writers to the board model and sends its replies to the readers.
+// Every socket is touched only by that thread; the public calls that change
+// sockets (plug, unplug, stop) are handed to it and waited for.
+#include "sim/device/emulated_board.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/vhid/bus_dir.h"
+
+namespace quilexsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kAccessRead = 1;
+constexpr uint8_t kAccessWrite = 2;
+constexpr std::size_t kMessageSize = 65;
+
+std::string InterfaceName(const BoardOptions& o, int iface) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "hid#vid_%04x&pid_%04x&mi_%02d#", o.vendorId, o.productId,
+                iface);
+  return name + o.serial;
+}
+
+bool SerialValid(const std::string& serial) {
+  return !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+}
+
+bool FillAddress(sockaddr_un& addr, const std::string& path) {
+  addr = {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+class EmulatedBoard::Server {
+ public:
+  explicit Server(BoardOptions options) : m_options(std::move(options)) {
+    if (m_options.busDir.empty()) m_options.busDir = quilex::DefaultBusDir();
+    if (m_options.serial.empty()) m_options.serial = "QXSIM" + std::to_string(m_options.deviceId);
+    m_state.deviceId = m_options.deviceId;
+  }
+
+  ~Server() { Stop(); }
+
+  bool Start() {
+    if (m_thread.joinable()) return true;
+    if (!SerialValid(m_options.serial) || !quilex::EnsureBusDir(m_options.busDir)) return false;
+    if (!m_options.traceFile.empty()) {
+      m_traceFile.open(m_options.traceFile, std::ios::app);
+      if (!m_traceFile) return false;
+    }
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) return false;
+    if (!PlugNow()) {
+      close(m_wakeFd);
+      m_wakeFd = -1;
+      return false;
+    }
+    m_stopping = false;
+    m_thread = std::thread([this] { Loop(); });
+    return true;
+  }
+
+  void Stop() {
+    if (!m_thread.joinable()) return;
+    OnThread([this] { m_stopping = true; });
+    m_thread.join();
+    UnplugNow();
+    close(m_wakeFd);
+    m_wakeFd = -1;
+  }
+
+  bool Plug() {
+    if (!m_thread.joinable()) return false;
+    bool ok = false;
+    OnThread([&] { ok = PlugNow(); });
+    return ok;
+  }
+
+  void Unplug() {
+    if (m_thread.joinable()) OnThread([this] { UnplugNow(); });
+  }
+
+  bool Plugged() const { return m_plugged.load(); }
+
+  std::string Path(int iface) const {
+    return m_options.busDir + "/" + InterfaceName(m_options, iface);
+  }
+
+  template <typename F>
+  auto Locked(F&& f) const {
+    std::lock_guard lock(m_mutex);
+    return f();
+  }
+  template <typename F>
+  auto Locked(F&& f) {
+    std::lock_guard lock(m_mutex);
+    return f();
+  }
+
+  BoardState& StateRef() { return m_state; }
+  const BoardState& StateRef() const { return m_state; }
+  std::vector<std::string>& TraceRef() { return m_trace; }
+  const std::vector<std::string>& TraceRef() const { return m_trace; }
+
+  void SetReplyMode(ReplyMode mode, int delayMs) {
+    std::lock_guard lock(m_mutex);
+    m_mode = mode;
+    m_delayMs = std::max(0, delayMs);
+  }
+
+  int total = 0;
+  int refused = 0;
+  int interface0Writes = 0;
+  int dropped = 0;
+  std::atomic<int> clients{0};
+
+  bool WaitForReports(int count, int timeoutMs) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return total >= count; });
+  }
+
+ private:
+  struct Listener {
+    int fd;
+    int iface;
+    std::string path;
+  };
+  struct Client {
+    int fd;
+    int iface;
+    int access;  // -1 until the access byte has come
+  };
+  struct Pending {
+    Clock::time_point due;
+    std::array<uint8_t, kMessageSize> message;
+  };
+
+  // Runs fn on the serving thread and waits for it.
+  void OnThread(std::function<void()> fn) {
+    std::promise<void> done;
+    auto future = done.get_future();
+    {
+      std::lock_guard lock(m_commandMutex);
+      m_commands.push_back([&] {
+        fn();
+        done.set_value();
+      });
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_wakeFd, &one, sizeof(one));
+    future.wait();
+  }
+
+  bool PlugNow() {
+    if (m_plugged) return true;
+    std::vector<int> ifaces;
+    if (m_options.withInterface0) ifaces.push_back(0);
+    ifaces.push_back(1);
+    for (int iface : ifaces) {
+      const std::string path = Path(iface);
+      // Bound and listening under a name the bus ignores, then renamed into
+      // place: the name appears once, already accepting connections.
+      const std::string temp = m_options.busDir + "/.qxsim-" + std::to_string(getpid()) + "-" +
+                               std::to_string(m_tempCounter++);
+      sockaddr_un addr{};
+      const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      // The final name must fit an address too, or clients could not connect.
+      bool ok = fd >= 0 && path.size() < sizeof(addr.sun_path) && FillAddress(addr, temp) &&
+                bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+      ok = ok && listen(fd, 16) == 0 && rename(temp.c_str(), path.c_str()) == 0;
+      if (!ok) {
+        if (fd >= 0) close(fd);
+        unlink(temp.c_str());
+        UnplugNow();
+        return false;
+      }
+      m_listeners.push_back(Listener{fd, iface, path});
+    }
+    m_plugged = true;
+    return true;
+  }
+
+  void UnplugNow() {
+    for (const Listener& l : m_listeners) {
+      unlink(l.path.c_str());
+      close(l.fd);
+    }
+    m_listeners.clear();
+    for (const Client& c : m_clients) close(c.fd);
+    m_clients.clear();
+    clients = 0;
+    m_pending.clear();
+    m_plugged = false;
+  }
+
+  void Loop() {
+    std::vector<pollfd> fds;
+    while (!m_stopping) {
+      fds.clear();
+      fds.push_back({m_wakeFd, POLLIN, 0});
+      for (const Listener& l : m_listeners) fds.push_back({l.fd, POLLIN, 0});
+      for (const Client& c : m_clients) fds.push_back({c.fd, POLLIN, 0});
+      int timeout = -1;
+      if (!m_pending.empty()) {
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
+        timeout = int(std::max<int64_t>(0, wait.count()));
+      }
+      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+
+      // Sockets may change under the commands, so the descriptors polled are
+      // matched by value, and the commands run last.
+      const std::size_t listeners = m_listeners.size();
+      for (std::size_t i = 0; i < listeners; ++i) {
+        if (fds[1 + i].revents & POLLIN) Accept(m_listeners[i]);
+      }
+      for (std::size_t i = 1 + listeners; i < fds.size(); ++i) {
+        if (fds[i].revents) Serve(fds[i].fd);
+      }
+      std::erase_if(m_clients, [](const Client& c) { return c.fd < 0; });
+      clients = int(m_clients.size());
+      SendDue();
+      if (fds[0].revents & POLLIN) RunCommands();
+    }
+  }
+
+  void RunCommands() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(m_wakeFd, &count, sizeof(count));
+    std::deque<std::function<void()>> commands;
+    {
+      std::lock_guard lock(m_commandMutex);
+      commands.swap(m_commands);
+    }
+    for (auto& command : commands) command();
+  }
+
+  void Accept(const Listener& l) {
+    for (;;) {
+      const int fd = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) return;
+      m_clients.push_back(Client{fd, l.iface, -1});
+    }
+  }
+
+  void Serve(int fd) {
+    auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                           [fd](const Client& c) { return c.fd == fd; });
+    if (it == m_clients.end()) return;
+    Client& client = *it;
+    for (;;) {
+      std::array<uint8_t, kMessageSize> message{};
+      const ssize_t n = recv(fd, message.data(), message.size(), MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) break;  // closed by the client, or failed
+      if (client.access < 0) {
+        if (n != 1 || message[0] > 3) break;  // not a client of this bus
+        client.access = message[0];
+        continue;
+      }
+      if (!Receive(client, message)) break;
+    }
+    close(fd);
+    client.fd = -1;
+  }
+
+  // One message from a client; false when the connection is to be dropped.
+  bool Receive(const Client& client, const std::array<uint8_t, kMessageSize>& message) {
+    std::optional<quilex::Report> reply;
+    ReplyMode mode;
+    int delayMs;
+    {
+      std::lock_guard lock(m_mutex);
+      if (client.iface != 1) {
+        ++interface0Writes;
+        return true;
+      }
+      if (!(client.access & kAccessWrite)) {
+        ++refused;
+        return true;
+      }
+      std::span<const uint8_t, 64> report(message.data() + 1, 64);
+      const std::string line = ToHex(report);
+      m_trace.push_back(line);
+      if (m_traceFile.is_open()) m_traceFile << line << '\n' << std::flush;
+      reply = ApplyReport(m_state, report);
+      ++total;
+      mode = m_mode;
+      delayMs = m_delayMs;
+    }
+    m_changed.notify_all();
+    if (!reply || mode == ReplyMode::Silent) return true;
+    Pending p{Clock::now(), {}};
+    std::copy(reply->begin(), reply->end(), p.message.begin() + 1);
+    if (mode == ReplyMode::Slow) p.due += std::chrono::milliseconds(delayMs);
+    m_pending.push_back(p);
+    return true;
+  }
+
+  void SendDue() {
+    const auto now = Clock::now();
+    while (!m_pending.empty() && m_pending.front().due <= now) {
+      const auto& message = m_pending.front().message;
+      for (const Client& c : m_clients) {
+        if (c.iface != 1 || c.access < 0 || !(c.access & kAccessRead)) continue;
+        const ssize_t n = send(c.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n != ssize_t(message.size())) {
+          std::lock_guard lock(m_mutex);
+          ++dropped;
+        }
+      }
+      m_pending.pop_front();
+    }
+  }
+
+  BoardOptions m_options;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  BoardState m_state;
+  std::vector<std::string> m_trace;
+  std::ofstream m_traceFile;
+  ReplyMode m_mode = ReplyMode::Normal;
+  int m_delayMs = 0;
+
+  // Owned by the serving thread (or by the caller while no thread runs).
+  std::thread m_thread;
+  int m_wakeFd = -1;
+  bool m_stopping = false;
+  std::atomic<bool> m_plugged{false};
+  std::vector<Listener> m_listeners;
+  std::vector<Client> m_clients;
+  std::deque<Pending> m_pending;
+  unsigned m_tempCounter = 0;
+
+  std::mutex m_commandMutex;
+  std::deque<std::function<void()>> m_commands;
+};
+
+EmulatedBoard::EmulatedBoard(BoardOptions options)
+    : m_server(std::make_unique<Server>(std::move(options))) {}
+EmulatedBoard::~EmulatedBoard() = default;
+
+bool EmulatedBoard::Start() { return m_server->Start(); }
+void EmulatedBoard::Stop() { m_server->Stop(); }
+void EmulatedBoard::Unplug() { m_server->Unplug(); }
+bool EmulatedBoard::Plug() { return m_server->Plug(); }
+bool EmulatedBoard::Plugged() const { return m_server->Plugged(); }
+void EmulatedBoard::SetReplyMode(ReplyMode mode, int delayMs) {
+  m_server->SetReplyMode(mode, delayMs);
+}
+
+void EmulatedBoard::SetPin(int pin, bool high) {
+  m_server->Locked([&] { SetInputPin(m_server->StateRef().inputs, pin, high); });
+}
+void EmulatedBoard::SetInputMask(uint64_t mask) {
+  m_server->Locked([&] { m_server->StateRef().inputs.inputMask = mask; });
+}
+void EmulatedBoard::SetAnalog(int channel, uint16_t value) {
+  if (channel < 0 || channel >= kAnalogChannels) return;
+  m_server->Locked([&] { m_server->StateRef().inputs.analog[std::size_t(channel)] = value; });
+}
+void EmulatedBoard::SetEncoder(int encoder, int32_t count) {
+  if (encoder < 1 || encoder > kEncoderCount) return;
+  m_server->Locked([&] { m_server->StateRef().inputs.encoder[std::size_t(encoder - 1)] = count; });
+}
+void EmulatedBoard::SetKeyRow(int row, uint8_t keys) {
+  if (row < 0 || row >= kKeyRows) return;
+  m_server->Locked([&] { m_server->StateRef().inputs.keyRows[std::size_t(row)] = keys; });
+}
+void EmulatedBoard::SetDeviceId(uint8_t id) {
+  m_server->Locked([&] { m_server->StateRef().deviceId = id; });
+}
+
+std::string EmulatedBoard::InterfacePath() const { return m_server->Path(1); }
+std::string EmulatedBoard::Interface0Path() const { return m_server->Path(0); }
+
+BoardState EmulatedBoard::State() const {
+  return m_server->Locked([&] { return m_server->StateRef(); });
+}
+std::map<int, uint8_t> EmulatedBoard::PinFunctions() const {
+  return m_server->Locked([&] { return m_server->StateRef().pinFunctions; });
+}
+uint32_t EmulatedBoard::OutputsLow() const {
+  return m_server->Locked([&] { return m_server->StateRef().outputsLow; });
+}
+uint32_t EmulatedBoard::OutputsHigh() const {
+  return m_server->Locked([&] { return m_server->StateRef().outputsHigh; });
+}
+uint16_t EmulatedBoard::AnalogOutput() const {
+  return m_server->Locked([&] { return m_server->StateRef().analogOutput; });
+}
+std::optional<PwmSetup> EmulatedBoard::Pwm() const {
+  return m_server->Locked([&] { return m_server->StateRef().pwm; });
+}
+std::optional<KeyboardSetup> EmulatedBoard::Keyboard() const {
+  return m_server->Locked([&] { return m_server->StateRef().keyboard; });
+}
+std::vector<std::string> EmulatedBoard::LcdLines() const {
+  return m_server->Locked([&] { return m_server->StateRef().lcd; });
+}
+int EmulatedBoard::CommandCount(uint8_t code) const {
+  return m_server->Locked([&] {
+    const auto& counts = m_server->StateRef().commandCounts;
+    auto it = counts.find(code);
+    return it == counts.end() ? 0 : it->second;
+  });
+}
+int EmulatedBoard::TotalReports() const {
+  return m_server->Locked([&] { return m_server->total; });
+}
+int EmulatedBoard::RefusedMessages() const {
+  return m_server->Locked([&] { return m_server->refused; });
+}
+int EmulatedBoard::Interface0Writes() const {
+  return m_server->Locked([&] { return m_server->interface0Writes; });
+}
+int EmulatedBoard::DroppedReplies() const {
+  return m_server->Locked([&] { return m_server->dropped; });
+}
+int EmulatedBoard::ClientCount() const { return m_server->clients.load(); }
+
+std::vector<std::string> EmulatedBoard::Trace() const {
+  return m_server->Locked([&] { return m_server->TraceRef(); });
+}
+void EmulatedBoard::ClearTrace() {
+  m_server->Locked([&] { m_server->TraceRef().clear(); });
+}
+bool EmulatedBoard::WaitForReports(int count, int timeoutMs) const {
+  return m_server->WaitForReports(count, timeoutMs);
+}
+
+}  // namespace quilexsim
