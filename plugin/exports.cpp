@@ -1,0 +1,213 @@
+// The module's exports: the host drives the plug-in only through these. Each
+// works on the module globals; the order the host calls them in is the one
+// documented in sdk/vexa_plugin.h.
+#include <QByteArray>
+#include <QString>
+
+#include "device/quilex.h"
+#include "engine/engine.h"
+#include "platform/device_window_widget.h"
+#include "platform/system_hid.h"
+#include "plugin/block_host.h"
+#include "plugin/menu_handler.h"
+#include "plugin/message_service.h"
+#include "plugin/module_path.h"
+#include "plugin/module_state.h"
+#include "plugin/sockets.h"
+#include "plugin/typelib_registry.h"
+#include "sdk/vexa_plugin.h"
+#include "settings/plugin_settings.h"
+#include "settings/profile_store.h"
+#ifdef QUILEX_HAVE_UI
+#include "ui/ui_api.h"
+#endif
+
+namespace quilex {
+namespace {
+
+constexpr const char* kPluginCredit = "Quilex plug-in team";
+constexpr const char* kPluginVersionSuffix = " V7.6";
+constexpr const char* kConfigHint =
+    "Unless using LCD or ULEDs to map IO, just use Port 10 for all Quilex IO";
+constexpr const char* kTypeLibId = "{0C9FB259-B864-40A5-B59F-65E11E209FC4}";
+constexpr const char* kTypeLibName = "VexaDevice";
+
+// The sockets layer lives from the start-up to the unload.
+struct SocketsHolder {
+  SystemSockets layer;
+  bool started = false;
+  ~SocketsHolder() {
+    if (started) layer.Cleanup();
+  }
+};
+
+SocketsHolder& Sockets() {
+  static SocketsHolder holder;
+  return holder;
+}
+
+class ModuleMenuCommands final : public MenuCommands {
+ public:
+  bool DeviceExists() const override { return State().quilex != nullptr; }
+
+  void StartMonitor() override {
+#ifdef QUILEX_HAVE_UI
+    ModuleState& s = State();
+    if (!s.quilex || !s.engine) return;
+    if (!s.monitor) s.monitor = std::make_unique<IoMonitor>();
+    MonitorSource source;
+    source.active = &s.quilex->ActiveFlag();
+    source.inputBitsLow = &s.engine->Inputs().InputBitsLow;
+    source.inputBitsHigh = &s.engine->Inputs().InputBitsHigh;
+    s.monitor->StartMonitor(source, InstanceNumber);
+#endif
+  }
+
+  void ShowConfigDialog() override {
+#ifdef QUILEX_HAVE_UI
+    ModuleState& s = State();
+    UiContext context;
+    context.instanceNumber = InstanceNumber;
+    if (s.host) context.installFolder = s.host->InstallFolder();
+    quilex::ShowConfigDialog(s.settings, context);
+#endif
+  }
+};
+
+QString Caption() { return ModuleName(); }
+
+}  // namespace
+}  // namespace quilex
+
+using quilex::State;
+
+extern "C" {
+
+int VexaPluginAttach(void) {
+  auto& sockets = quilex::Sockets();
+  if (sockets.started) return 1;
+  sockets.started =
+      quilex::InitPluginApp(sockets.layer, quilex::SystemMessages(), quilex::Caption());
+  return sockets.started ? 1 : 0;
+}
+
+void SetGetMenuRange(vexa::GetMenuRangeFn fn) { State().callbacks.GetMenuRange = fn; }
+void SetDoButton(vexa::DoButtonFn fn) { State().callbacks.DoButton = fn; }
+void SetSetDRO(vexa::SetDROFn fn) { State().callbacks.SetDRO = fn; }
+void SetGetDRO(vexa::GetDROFn fn) { State().callbacks.GetDRO = fn; }
+void SetGetLED(vexa::GetLEDFn fn) { State().callbacks.GetLED = fn; }
+void SetSetLED(vexa::SetLEDFn fn) { State().callbacks.SetLED = fn; }
+void SetCode(vexa::CodeFn fn) { State().callbacks.Code = fn; }
+
+bool InitControl(void* engineBlock, void* setupBlock, void* plannerBlock, void* hostView) {
+  using namespace quilex;
+  ModuleState& s = State();
+  // A repeated call starts over with the new blocks.
+  s.DestroyObjects();
+  s.blocks = HostBlocks{engineBlock, setupBlock, plannerBlock, hostView};
+  s.initialised = true;
+
+  s.commands = std::make_unique<ModuleMenuCommands>();
+  s.menuHandler =
+      std::make_unique<MenuHandler>(InstanceNumber, *s.commands, SystemMessages(), Caption());
+  const int32_t first =
+      s.callbacks.GetMenuRange != nullptr ? s.callbacks.GetMenuRange(kMenuRangeCount) : -1;
+  s.menuHandler->SetFirstCommandId(first);
+
+  s.host = std::make_unique<BlockHost>(s.callbacks, s.blocks);
+  s.hid = CreateSystemHidPlatform();
+  s.quilex = std::make_unique<Quilex>(s.settings, *s.host, *s.hid, InstanceNumber);
+  s.engine = std::make_unique<Engine>(s.settings, *s.host, *s.quilex, s.counters);
+  s.quilex->SetReplyHandler(s.engine.get());
+  s.window =
+      std::make_unique<DeviceWindowWidget>(vexa::HostViewWidget(hostView), *s.quilex, *s.hid);
+  s.windowAlive = s.window.get();
+  s.quilex->SetWindow(s.window.get());
+  return true;
+}
+
+const char* SetProName(QByteArray profilePath) {
+  using namespace quilex;
+  ModuleState& s = State();
+  s.ProfilePath = profilePath;
+  ProfileStore store(s.ProfilePath.toStdString());
+  LoadSettings(s.settings, store, InstanceNumber, s.initialised ? s.host.get() : nullptr);
+  s.PluginName = ModuleName().toLocal8Bit() + "  - " + kPluginCredit + kPluginVersionSuffix;
+  store.Close();
+  return s.PluginName.constData();
+}
+
+void PostInitControl(void) {
+  using namespace quilex;
+  ModuleState& s = State();
+  ProfileStore store(s.ProfilePath.toStdString());
+  if (s.menuHandler) s.menuHandler->AddMenus(s.blocks.hostView);
+  if (s.quilex && s.quilex->DiscoverDevice()) {
+    if (s.settings.QuilexUSELCD != 0)
+      s.quilex->ConfigureLcd(s.settings.QuilexNumRows, s.settings.QuilexNumCols);
+    if (s.settings.UseMatrixKB != 0)
+      s.quilex->ConfigureMatrixKeyboard(s.settings.NumOfRows, s.settings.NumOfColumns);
+  }
+  store.Close();
+}
+
+void Update(void) {
+  if (auto& engine = State().engine) engine->UpdateCycle();
+}
+
+void Notify(int32_t commandId) {
+  if (auto& menu = State().menuHandler) menu->HandleCommand(commandId);
+}
+
+void Config(void) {
+  using namespace quilex;
+  ProfileStore store(State().ProfilePath.toStdString());
+  SystemMessages().Show(MessageIcon::Warning, Caption(), QString::fromLatin1(kConfigHint));
+  store.Close();
+}
+
+void StopPlug(void) {
+  using namespace quilex;
+  ModuleState& s = State();
+  ProfileStore store(s.ProfilePath.toStdString());
+  if (s.quilex) {
+    SaveSettings(s.settings, store, InstanceNumber);
+    s.DestroyObjects();
+  }
+  store.Close();
+}
+
+void DoDwell(void) {}
+void Reset(void) {}
+void JogOn(void) {}
+void JogOff(void) {}
+void Purge(void) {}
+void Probe(void) {}
+void Home(void) {}
+
+vexa::HRESULT DllGetClassObject(const void* /*clsid*/, const void* /*iid*/, void** out) {
+  if (out != nullptr) *out = nullptr;
+  return vexa::CLASS_E_CLASSNOTAVAILABLE;
+}
+
+vexa::HRESULT DllCanUnloadNow(void) { return vexa::S_OK; }
+
+vexa::HRESULT DllRegisterServer(void) {
+  using namespace quilex;
+  TypeLibEntry entry;
+  entry.libid = kTypeLibId;
+  entry.major = 1;
+  entry.minor = 0;
+  entry.lcid = 0;
+  entry.name = kTypeLibName;
+  entry.path = ModuleFilePath().toStdString();
+  return RegisterTypeLib(TypeLibRegistryPath(), entry) ? vexa::S_OK : vexa::SELFREG_E_TYPELIB;
+}
+
+vexa::HRESULT DllUnregisterServer(void) {
+  using namespace quilex;
+  return UnregisterTypeLib(TypeLibRegistryPath(), kTypeLibId, 1, 0, 0) ? vexa::S_OK
+                                                                       : vexa::SELFREG_E_TYPELIB;
+}
+
+}  // extern "C"
