@@ -1,0 +1,92 @@
+// Helpers for the settings tests: a private temporary folder, whole-file reads
+// and writes, and a look into a saved profile with pugixml.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quilex::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quilex-settings-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    m_path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(m_path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return m_path; }
+  std::string File(const std::string& name) const { return (m_path / name).string(); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_path)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The saved file as another reader sees it.
+inline pugi::xml_document LoadXml(const std::string& path) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result r = doc.load_file(path.c_str(), pugi::parse_full);
+  EXPECT_TRUE(r) << path << ": " << r.description();
+  return doc;
+}
+
+// Every node but layout white space, one line each: kind, name, value.
+inline std::string Outline(const pugi::xml_document& doc) {
+  struct Walker : pugi::xml_tree_walker {
+    std::string out;
+    bool for_each(pugi::xml_node& n) override {
+      out += std::string(static_cast<size_t>(depth()), ' ') + std::to_string(n.type()) + " " +
+             n.name() + "=" + n.value();
+      for (const pugi::xml_attribute& a : n.attributes()) {
+        out += std::string(" @") + a.name() + "=" + a.value();
+      }
+      out += "\n";
+      return true;
+    }
+  } walker;
+  const_cast<pugi::xml_document&>(doc).traverse(walker);
+  return walker.out;
+}
+
+inline std::vector<std::string> ChildNames(pugi::xml_node parent) {
+  std::vector<std::string> names;
+  for (pugi::xml_node n : parent.children()) {
+    if (n.type() == pugi::node_element) names.emplace_back(n.name());
+  }
+  return names;
+}
+
+}  // namespace quilex::testing

@@ -1,0 +1,348 @@
+// ProfileStore against real files: lookup, number reading, writes, what the
+// close saves, and the cases where saving must not lose the host's data.
+#include "settings/profile_store.h"
+
+#include <sys/resource.h>
+
+#include <climits>
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/settings/profile_files.h"
+
+namespace quilex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildNames;
+using testing::LoadXml;
+using testing::Outline;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+std::string Profile(const std::string& sections) {
+  return "<?xml version=\"1.0\"?>\n<profile>" + sections + "</profile>\n";
+}
+
+class ProfileStoreTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir.File("profile.xml");
+};
+
+struct NumberCase {
+  const char* content;  // raw XML inside the key element
+  int32_t expected;
+};
+
+class ReadIntCase : public ProfileStoreTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(ReadIntCase, ReadsLeadingDecimalNumber) {
+  WriteBytes(path, Profile(std::string("<S><K>") + GetParam().content + "</K></S>"));
+  ProfileStore store(path);
+  EXPECT_EQ(store.ReadInt("S", "K", 99), GetParam().expected) << GetParam().content;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadIntCase,
+    ::testing::Values(NumberCase{"  12abc", 12}, NumberCase{"\t\n 3", 3}, NumberCase{"abc", 0},
+                      NumberCase{"-7", -7}, NumberCase{"+5", 5}, NumberCase{"007", 7},
+                      NumberCase{"12 34", 12}, NumberCase{"+-3", 0}, NumberCase{"-", 0},
+                      NumberCase{"- 4", 0}, NumberCase{"4294967297", 1},
+                      NumberCase{"2147483647", INT32_MAX}, NumberCase{"2147483648", INT32_MIN},
+                      NumberCase{"-2147483648", INT32_MIN}, NumberCase{"-4294967295", 1},
+                      NumberCase{"99999999999999999999", 1661992959},
+                      // The element's text is all text below it, as a DOM reads it.
+                      NumberCase{"<![CDATA[42]]>", 42}, NumberCase{"1<!--c-->2", 12},
+                      NumberCase{"1<b>2</b>", 12}));
+
+TEST_F(ProfileStoreTest, EmptyKeyGivesDefaultAndIsGoneAfterClose) {
+  WriteBytes(path, Profile("<S><A></A><B/><C>1</C><D/></S>"));
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadInt("S", "A", 42), 42);
+    EXPECT_EQ(store.ReadString("S", "B", "dflt"), "dflt");
+    // A second read finds nothing: the element is already gone.
+    EXPECT_EQ(store.ReadInt("S", "A", 43), 43);
+    store.Close();
+  }
+  auto doc = LoadXml(path);
+  EXPECT_EQ(ChildNames(doc.child("profile").child("S")), (std::vector<std::string>{"C", "D"}));
+}
+
+TEST_F(ProfileStoreTest, ReadsCreateNothing) {
+  WriteBytes(path, Profile("<S><K>5</K></S>"));
+  const std::string before = Outline(LoadXml(path));
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadInt("Missing", "K", -1), -1);
+    EXPECT_EQ(store.ReadInt("S", "Missing", -2), -2);
+    EXPECT_EQ(store.ReadString("Missing", "K", "x"), "x");
+    EXPECT_EQ(store.ReadString("S", "Missing", "y"), "y");
+  }
+  EXPECT_EQ(Outline(LoadXml(path)), before);
+}
+
+TEST_F(ProfileStoreTest, FirstOfDuplicatesIsReadAndWrittenSecondStaysUnchanged) {
+  WriteBytes(path, Profile("<S><K>1</K><K>2</K></S><S><K>3</K></S>"));
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadInt("S", "K", 0), 1);
+    store.WriteInt("S", "K", 10);
+    EXPECT_EQ(store.ReadInt("S", "K", 0), 10);
+  }
+  auto doc = LoadXml(path);
+  auto root = doc.child("profile");
+  pugi::xml_node first = root.child("S");
+  EXPECT_STREQ(first.first_child().text().get(), "10");
+  EXPECT_STREQ(first.last_child().text().get(), "2");
+  EXPECT_STREQ(first.next_sibling("S").child("K").text().get(), "3");
+}
+
+TEST_F(ProfileStoreTest, CreatedElementsAreAppendedLast) {
+  WriteBytes(path, "<hostroot><A>a</A><S><K>1</K></S><Z>z</Z></hostroot>");
+  {
+    ProfileStore store(path);
+    store.WriteInt("New", "K", 7);
+    store.WriteInt("S", "L", 8);
+  }
+  auto doc = LoadXml(path);
+  pugi::xml_node root = doc.document_element();
+  EXPECT_STREQ(root.name(), "hostroot");
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"A", "S", "Z", "New"}));
+  EXPECT_EQ(ChildNames(root.child("New")), (std::vector<std::string>{"K"}));
+  EXPECT_STREQ(root.child("New").child("K").text().get(), "7");
+  EXPECT_EQ(ChildNames(root.child("S")), (std::vector<std::string>{"K", "L"}));
+}
+
+TEST_F(ProfileStoreTest, WriteIntFormatsSignedDecimal) {
+  const std::vector<std::pair<int32_t, const char*>> cases = {{0, "0"},
+                                                              {-42, "-42"},
+                                                              {2256, "2256"},
+                                                              {INT32_MIN, "-2147483648"},
+                                                              {INT32_MAX, "2147483647"}};
+  {
+    ProfileStore store(path);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      store.WriteInt("S", "K" + std::to_string(i), cases[i].first);
+    }
+  }
+  auto doc = LoadXml(path);
+  auto section = doc.child("profile").child("S");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_STREQ(section.child(("K" + std::to_string(i)).c_str()).text().get(), cases[i].second);
+  }
+}
+
+TEST_F(ProfileStoreTest, WriteReplacesWholeContentAndKeepsAttributes) {
+  WriteBytes(path, Profile("<S><K a=\"1\">old<x>deep</x><!--note--></K><M>m</M></S>"));
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 5);
+    store.WriteString("S", "M", "");
+  }
+  auto doc = LoadXml(path);
+  auto section = doc.child("profile").child("S");
+  pugi::xml_node k = section.child("K");
+  EXPECT_EQ(Outline(LoadXml(path)).find("deep"), std::string::npos);
+  EXPECT_STREQ(k.attribute("a").value(), "1");
+  EXPECT_STREQ(k.text().get(), "5");
+  ASSERT_TRUE(section.child("M"));  // an empty value still gives the element
+  EXPECT_FALSE(section.child("M").first_child());
+}
+
+TEST_F(ProfileStoreTest, MissingFileIsCreatedAtCloseEvenWithoutWrites) {
+  { ProfileStore store(path); }
+  ASSERT_TRUE(fs::exists(path));
+  auto doc = LoadXml(path);
+  EXPECT_STREQ(doc.document_element().name(), "profile");
+  EXPECT_FALSE(doc.document_element().first_child());
+}
+
+TEST_F(ProfileStoreTest, ZeroByteFileIsWrittenAnew) {
+  WriteBytes(path, "");
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 1);
+  }
+  EXPECT_STREQ(LoadXml(path).child("profile").child("S").child("K").text().get(), "1");
+}
+
+TEST_F(ProfileStoreTest, DestructorSavesAndCloseTwiceIsHarmless) {
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 3);
+  }
+  EXPECT_STREQ(LoadXml(path).child("profile").child("S").child("K").text().get(), "3");
+  ProfileStore store(path);
+  store.Close();
+  const std::string saved = ReadBytes(path);
+  store.Close();
+  EXPECT_EQ(store.ReadInt("S", "K", -1), -1);
+  EXPECT_EQ(ReadBytes(path), saved);
+}
+
+TEST_F(ProfileStoreTest, RoundTripKeepsHostDataCommentsAndInstructions) {
+  const std::string host =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!-- host profile -->\n"
+      "<?host-tool version=\"3\"?>\n"
+      "<Vexa3Profile kind=\"mill\">\n"
+      "  <Motor axis=\"X\"><Steps>2000</Steps><Name>X &amp; Y</Name></Motor>\n"
+      "  <!-- inside -->\n"
+      "  <Preferences1><QuilexEnc1>1</QuilexEnc1></Preferences1>\n"
+      "  <Notes><![CDATA[a < b]]></Notes>\n"
+      "</Vexa3Profile>\n";
+  WriteBytes(path, host);
+  const std::string before = Outline(LoadXml(path));
+  { ProfileStore store(path); }
+  EXPECT_EQ(Outline(LoadXml(path)), before);
+  const std::string saved = ReadBytes(path);
+  EXPECT_NE(saved.find("<!-- host profile -->"), std::string::npos);
+  EXPECT_NE(saved.find("<?host-tool version=\"3\"?>"), std::string::npos);
+  EXPECT_NE(saved.find("encoding=\"UTF-8\""), std::string::npos);
+}
+
+TEST_F(ProfileStoreTest, MalformedFileIsNeverReplaced) {
+  const std::vector<std::string> broken = {
+      "<profile><S><K>1</K></S>",                  // not closed
+      "<profile><S><K>1</S></K></profile>",        // crossed
+      "<!-- only a comment -->",                   // no root element
+      std::string("\xFF\xFE<\0p", 4) + "garbage",  // cut UTF-16
+  };
+  for (const std::string& bytes : broken) {
+    WriteBytes(path, bytes);
+    {
+      ProfileStore store(path);
+      EXPECT_EQ(store.ReadInt("S", "K", 77), 77);
+      store.WriteInt("S", "K", 5);
+      EXPECT_EQ(store.ReadInt("S", "K", 77), 5);  // the write lives in memory
+    }
+    EXPECT_EQ(ReadBytes(path), bytes);
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
+TEST_F(ProfileStoreTest, PathThatIsNoRegularFileIsLeftAlone) {
+  fs::create_directory(path);
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 1);
+  }
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
+TEST_F(ProfileStoreTest, EmptyPathLoadsAndSavesNothing) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  {
+    ProfileStore store("");
+    store.WriteInt("S", "K", 1);
+    EXPECT_EQ(store.ReadInt("S", "K", 0), 1);
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+// A write that fails half-way (here: the file size limit, which also binds
+// root) must leave the old profile whole and no temporary file behind.
+TEST_F(ProfileStoreTest, FailedSaveLeavesOldProfileWhole) {
+  WriteBytes(path, Profile("<S><K>1</K></S>"));
+  const std::string before = ReadBytes(path);
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  {
+    ProfileStore store(path);
+    store.WriteString("S", "Big", std::string(64 * 1024, 'x'));
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    store.Close();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  }
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
+TEST_F(ProfileStoreTest, SaveIntoMissingFolderFailsQuietly) {
+  const std::string nowhere = dir.File("no/such/folder/profile.xml");
+  {
+    ProfileStore store(nowhere);
+    store.WriteInt("S", "K", 1);
+  }
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
+TEST_F(ProfileStoreTest, SaveKeepsPermissionBitsAndSymbolicLink) {
+  WriteBytes(path, Profile(""));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string link = dir.File("link.xml");
+  fs::create_symlink(path, link);
+  {
+    ProfileStore store(link);
+    store.WriteInt("S", "K", 9);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_STREQ(LoadXml(path).child("profile").child("S").child("K").text().get(), "9");
+  EXPECT_EQ(dir.Entries().size(), 2u);
+}
+
+TEST_F(ProfileStoreTest, StaleTemporaryFileFromCrashIsReplaced) {
+  WriteBytes(path + ".quilex-tmp", "half a profile");
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 2);
+  }
+  EXPECT_STREQ(LoadXml(path).child("profile").child("S").child("K").text().get(), "2");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
+// The plug-in's texts are Windows-1252 bytes; the file holds UTF-8.
+TEST_F(ProfileStoreTest, StringsCrossAsWindows1252) {
+  {
+    ProfileStore store(path);
+    store.WriteString("S", "M", "20\xB0 caf\xE9 \x80");
+  }
+  EXPECT_NE(ReadBytes(path).find("20\xC2\xB0 caf\xC3\xA9 \xE2\x82\xAC"), std::string::npos);
+  ProfileStore store(path);
+  EXPECT_EQ(store.ReadString("S", "M", ""), "20\xB0 caf\xE9 \x80");
+}
+
+TEST_F(ProfileStoreTest, FileTextsReadAsWindows1252) {
+  WriteBytes(path, Profile("<S><A>caf\xC3\xA9</A><B>\xC4\x80 \xE2\x80\x9C</B><C>a\xFFz</C>"
+                           "<D>&#233;&lt;&amp;</D></S>"));
+  ProfileStore store(path);
+  EXPECT_EQ(store.ReadString("S", "A", ""), "caf\xE9");
+  EXPECT_EQ(store.ReadString("S", "B", ""), "? \x93");  // U+0100 has no byte
+  EXPECT_EQ(store.ReadString("S", "C", ""), "a?z");     // not UTF-8
+  EXPECT_EQ(store.ReadString("S", "D", ""), "\xE9<&");
+}
+
+// Values that look like layout or markup come back exactly as written.
+TEST_F(ProfileStoreTest, AwkwardStringsRoundTrip) {
+  const std::vector<std::string> values = {" ",      "  lead", "trail  ", "a\r\nb",
+                                           "<&>\"'", "]]>",    "\t",      "\x01\x1F"};
+  {
+    ProfileStore store(path);
+    for (size_t i = 0; i < values.size(); ++i) {
+      store.WriteString("S", "M" + std::to_string(i), values[i]);
+    }
+  }
+  ProfileStore store(path);
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(store.ReadString("S", "M" + std::to_string(i), "?"), values[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace quilex
