@@ -1,0 +1,574 @@
+// The hidraw backend against a mocked device tree: real libudev enumeration and
+// monitor, real open/poll/read/write on the nodes, a test board on the other
+// end of each node's pseudo-terminal. Runs under umockdev-wrapper.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "device/quilex.h"
+#include "platform/hidraw/hidraw_platform.h"
+#include "settings/plugin_settings.h"
+#include "tests/fakes/fake_host.h"
+
+namespace quilex {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::milliseconds(1000);
+
+Bytes FromHex(std::string_view hex) {
+  Bytes out;
+  int high = -1;
+  for (char c : hex) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+// A fixture padded with zeros to `size` bytes.
+Bytes Padded(std::string_view hex, std::size_t size) {
+  Bytes b = FromHex(hex);
+  b.resize(size, 0);
+  return b;
+}
+
+HidBuffer Framed(std::string_view hex) {
+  const Bytes b = Padded(hex, kHidBufferSize);
+  HidBuffer out{};
+  std::copy(b.begin(), b.end(), out.begin());
+  return out;
+}
+
+std::string Replace(std::string text, std::string_view token, std::string_view value) {
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at))
+    text.replace(at, token.size(), value);
+  return text;
+}
+
+constexpr std::string_view kInterfaceSys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.";
+constexpr std::string_view kUsbDeviceSys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3";
+
+// The board: one USB device with HID interfaces 0 and 1, each with a hidraw
+// node. {N0}/{N1} are the node numbers, {H0}/{H1} the HID device instances.
+constexpr std::string_view kBoardTemplate =
+    R"(P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1/0003:1DC3:1001.{H1}/hidraw/hidraw{N1}
+N: hidraw{N1}
+E: DEVNAME=/dev/hidraw{N1}
+E: MAJOR=240
+E: MINOR={N1}
+E: SUBSYSTEM=hidraw
+A: dev=240:{N1}\n
+L: device=../../../0003:1DC3:1001.{H1}
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1/0003:1DC3:1001.{H1}
+E: DRIVER=hid-generic
+E: HID_ID=0003:00001DC3:00001001
+E: HID_NAME=Example IO Board
+E: HID_PHYS=usb-0000:00:14.0-3/input1
+E: HID_UNIQ=SN0001
+E: MODALIAS=hid:b0003g0001v00001DC3p00001001
+E: SUBSYSTEM=hid
+H: report_descriptor=0600FF0901A101150026FF007508954009018102954009019102C0
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1
+E: DEVTYPE=usb_interface
+E: DRIVER=usbhid
+E: PRODUCT=1dc3/1001/100
+E: INTERFACE=3/0/0
+E: SUBSYSTEM=usb
+A: bInterfaceClass=03\n
+A: bInterfaceNumber=01\n
+A: bNumEndpoints=02\n
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/0003:1DC3:1001.{H0}/hidraw/hidraw{N0}
+N: hidraw{N0}
+E: DEVNAME=/dev/hidraw{N0}
+E: MAJOR=240
+E: MINOR={N0}
+E: SUBSYSTEM=hidraw
+A: dev=240:{N0}\n
+L: device=../../../0003:1DC3:1001.{H0}
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/0003:1DC3:1001.{H0}
+E: DRIVER=hid-generic
+E: HID_ID=0003:00001DC3:00001001
+E: HID_NAME=Example IO Board
+E: HID_PHYS=usb-0000:00:14.0-3/input0
+E: HID_UNIQ=SN0001
+E: SUBSYSTEM=hid
+H: report_descriptor=05010906A101050719E029E71500250175019508810295017508810195067508150025650507190029658100C0
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0
+E: DEVTYPE=usb_interface
+E: DRIVER=usbhid
+E: SUBSYSTEM=usb
+A: bInterfaceClass=03\n
+A: bInterfaceNumber=00\n
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-3
+E: DEVTYPE=usb_device
+E: DRIVER=usb
+E: PRODUCT=1dc3/1001/100
+E: BUSNUM=001
+E: DEVNUM=005
+E: SUBSYSTEM=usb
+A: idVendor=1dc3\n
+A: idProduct=1001\n
+A: bcdDevice=0100\n
+A: manufacturer=Example Maker\n
+A: product=Example IO Board\n
+A: serial=SN0001\n
+A: busnum=1\n
+A: devnum=5\n
+)";
+
+struct BoardNodes {
+  int node0;
+  int node1;
+  std::string hid0;
+  std::string hid1;
+
+  std::string Description() const {
+    std::string text(kBoardTemplate);
+    text = Replace(text, "{N0}", std::to_string(node0));
+    text = Replace(text, "{N1}", std::to_string(node1));
+    text = Replace(text, "{H0}", hid0);
+    return Replace(text, "{H1}", hid1);
+  }
+  // Leaf first, as the testbed leaves children behind.
+  std::vector<std::string> SysPaths() const {
+    std::vector<std::string> paths;
+    for (int iface : {1, 0}) {
+      const std::string intf = std::string(kInterfaceSys) + std::to_string(iface);
+      const std::string hid = intf + "/0003:1DC3:1001." + (iface == 1 ? hid1 : hid0);
+      const int node = iface == 1 ? node1 : node0;
+      paths.push_back(hid + "/hidraw/hidraw" + std::to_string(node));
+      paths.push_back(hid);
+      paths.push_back(intf);
+    }
+    paths.emplace_back(kUsbDeviceSys);
+    return paths;
+  }
+};
+
+const BoardNodes kFirstPlug{0, 1, "0001", "0002"};
+const BoardNodes kSecondPlug{2, 3, "0003", "0004"};  // a re-plug must use new node names
+
+// What the test's board answers: the ID query with its device ID in byte 2,
+// the input poll with this report, everything else with its code in byte 1.
+constexpr std::string_view kInputPollReply =
+    "BB CC 00 00 00 00 00 87 5A A5 01 02 03 04 F0 0F 11 22 33 44";
+
+// Serves one node's pseudo-terminal: a byte stream, so whole 65-byte writes
+// are cut out of it and each reply goes out as one 64-byte write.
+class BoardFirmware {
+ public:
+  BoardFirmware(int fd, uint8_t deviceId) : m_fd(fd), m_deviceId(deviceId) {
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~BoardFirmware() { Stop(); }
+  BoardFirmware(const BoardFirmware&) = delete;
+  BoardFirmware& operator=(const BoardFirmware&) = delete;
+
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  std::vector<Bytes> Received() {
+    std::lock_guard lock(m_mutex);
+    return m_received;
+  }
+  // Waits until `count` whole writes came in.
+  bool WaitForWrites(std::size_t count) {
+    for (auto end = Clock::now() + kDeadline; Clock::now() < end;) {
+      if (Received().size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+ private:
+  void Run() {
+    Bytes pending;
+    while (!m_stop) {
+      pollfd pfd{m_fd, POLLIN, 0};
+      if (::poll(&pfd, 1, 5) <= 0 || (pfd.revents & POLLIN) == 0) continue;
+      std::array<uint8_t, 256> chunk{};
+      const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
+      if (got <= 0) continue;
+      pending.insert(pending.end(), chunk.begin(), chunk.begin() + got);
+      while (pending.size() >= kHidBufferSize) {
+        const Bytes request(pending.begin(), pending.begin() + kHidBufferSize);
+        pending.erase(pending.begin(), pending.begin() + kHidBufferSize);
+        {
+          std::lock_guard lock(m_mutex);
+          m_received.push_back(request);
+        }
+        Answer(request);
+      }
+    }
+  }
+
+  void Answer(const Bytes& request) {
+    const uint8_t code = request[2];
+    Bytes reply = Padded("BB", kReportSize);
+    reply[1] = code;
+    if (code == 0x03) reply[2] = m_deviceId;
+    if (code == 0xCC) reply = Padded(kInputPollReply, kReportSize);
+    (void)::write(m_fd, reply.data(), reply.size());
+  }
+
+  int m_fd;
+  uint8_t m_deviceId;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::vector<Bytes> m_received;
+  std::thread m_thread;
+};
+
+class HidrawBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("UMOCKDEV_DIR") == nullptr &&
+        std::string_view(std::getenv("LD_PRELOAD") ? std::getenv("LD_PRELOAD") : "")
+                .find("umockdev") == std::string_view::npos)
+      GTEST_SKIP() << "needs umockdev-wrapper";
+    m_testbed = umockdev_testbed_new();
+    ASSERT_TRUE(umockdev_in_mock_environment());
+    gchar* root = umockdev_testbed_get_root_dir(m_testbed);
+    m_root = root;
+    g_free(root);
+  }
+  void TearDown() override {
+    m_firmware.clear();
+    m_platform.reset();
+    if (m_testbed != nullptr) g_object_unref(m_testbed);
+  }
+
+  void Plug(const BoardNodes& board) {
+    GError* error = nullptr;
+    const std::string text = board.Description();
+    ASSERT_TRUE(umockdev_testbed_add_from_string(m_testbed, text.c_str(), &error))
+        << (error ? error->message : "");
+  }
+
+  // Unplugs the whole board: removal events, the device tree leaf first, and
+  // a hang-up on each node's terminal so that open handles see it.
+  void Unplug(const BoardNodes& board) {
+    for (int node : {board.node1, board.node0}) {
+      const std::string dev = "/dev/hidraw" + std::to_string(node);
+      // The pty name keys the testbed's map; a stale entry breaks a re-plug.
+      std::array<char, 256> target{};
+      const std::string link = m_root + dev;
+      const ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
+      ASSERT_GT(n, 0);
+      std::string pty(target.data(), static_cast<std::size_t>(n));
+      std::replace(pty.begin(), pty.end(), '/', '_');
+      m_stalePtyMaps.push_back(m_root + "/dev/.ptymap/" + pty);
+      m_hangUp.push_back(MasterFd(dev));
+    }
+    const auto paths = board.SysPaths();
+    for (const std::string& path : paths)
+      umockdev_testbed_uevent(m_testbed, path.c_str(), "remove");
+    for (const std::string& path : paths) umockdev_testbed_remove_device(m_testbed, path.c_str());
+    for (int fd : m_hangUp) {
+      // The testbed closes its descriptor again at the end: keep the number
+      // taken (by /dev/null) while hanging up the terminal.
+      const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      ASSERT_GE(null, 0);
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    m_hangUp.clear();
+    for (const std::string& path : m_stalePtyMaps) ::unlink(path.c_str());
+    m_stalePtyMaps.clear();
+  }
+
+  int MasterFd(const std::string& dev) {
+    return umockdev_testbed_get_dev_fd(m_testbed, dev.c_str());
+  }
+
+  BoardFirmware& StartFirmware(const std::string& dev, uint8_t deviceId) {
+    const int fd = MasterFd(dev);
+    EXPECT_GE(fd, 0);
+    m_firmware.push_back(std::make_unique<BoardFirmware>(fd, deviceId));
+    return *m_firmware.back();
+  }
+
+  HidPlatform& Platform() {
+    if (!m_platform) m_platform = CreateHidrawPlatform();
+    return *m_platform;
+  }
+
+  // Nothing ever written to this node: its terminal has no bytes for the board.
+  // The test holds the node open itself, since a terminal with no open node
+  // side fails reads instead of reporting "empty".
+  bool NothingWrittenTo(const std::string& dev) {
+    const int node = ::open(dev.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(node, 0);
+    const int fd = MasterFd(dev);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::array<uint8_t, 65> scratch{};
+    const ssize_t got = ::read(fd, scratch.data(), scratch.size());
+    const bool empty = got < 0 && errno == EAGAIN;
+    if (node >= 0) ::close(node);
+    return empty;
+  }
+
+  // Reads with the backend's short wait until a report or an error comes.
+  ReadStatus ReadWithin(HidHandle handle, HidBuffer& buffer) {
+    ReadStatus status = ReadStatus::Timeout;
+    for (auto end = Clock::now() + kDeadline; status == ReadStatus::Timeout && Clock::now() < end;)
+      status = Platform().Read(handle, buffer, kReadWaitMs);
+    return status;
+  }
+
+  std::vector<HotPlugEvent> CollectEvents(std::size_t count) {
+    std::vector<HotPlugEvent> events;
+    const std::vector<int> fds = Platform().HotPlugFds();
+    if (fds.empty()) return events;
+    for (auto end = Clock::now() + kDeadline; events.size() < count && Clock::now() < end;) {
+      pollfd pfd{fds.front(), POLLIN, 0};
+      ::poll(&pfd, 1, 20);
+      for (auto& e : Platform().TakeHotPlugEvents()) events.push_back(std::move(e));
+    }
+    return events;
+  }
+
+  UMockdevTestbed* m_testbed = nullptr;
+  std::string m_root;
+  std::unique_ptr<HidPlatform> m_platform;
+  std::vector<std::unique_ptr<BoardFirmware>> m_firmware;
+  std::vector<int> m_hangUp;
+  std::vector<std::string> m_stalePtyMaps;
+};
+
+TEST_F(HidrawBackend, EnumerationShowsBothInterfacesAndMarksOnlyInterfaceOne) {
+  Plug(kFirstPlug);
+  const std::vector<std::string> paths = Platform().Enumerate();
+  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw0?mi_00", "/dev/hidraw1?mi_01"}));
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                          [](const std::string& p) { return p.find(kInterfaceMarker) != p.npos; }),
+            1);
+  for (const std::string& path : paths) {
+    const HidHandle handle = Platform().Open(path, HidAccess::None);
+    ASSERT_NE(handle, kInvalidHandle) << path;
+    const auto attributes = Platform().Attributes(handle);
+    ASSERT_TRUE(attributes.has_value()) << path;
+    EXPECT_EQ(attributes->vendorId, kQuilexVendorId) << path;
+    EXPECT_EQ(attributes->productId, kQuilexProductId) << path;
+    Platform().Close(handle);
+    EXPECT_FALSE(Platform().Attributes(handle).has_value()) << "closed handle still answers";
+  }
+}
+
+TEST_F(HidrawBackend, OpensOnlyEnumeratedHidrawNodesAndCreatesNothing) {
+  Plug(kFirstPlug);
+  struct Case {
+    const char* path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"/dev/hidraw1?mi_01", true},
+      {"/dev/hidraw1", true},
+      {"/dev/hidraw1?mi_00", false},
+      {"/dev/hidraw1?mi_01x", false},
+      {"/dev/hidraw7?mi_01", false},
+      {"/dev/hidraw7", false},
+      {"/dev/../dev/hidraw1", false},
+      {"/dev/hidraw0/../hidraw1", false},
+      {"hidraw1", false},
+      {"/dev/null", false},
+      {"/etc/hostname", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    for (HidAccess access : {HidAccess::None, HidAccess::Read, HidAccess::Write}) {
+      const HidHandle handle = Platform().Open(c.path, access);
+      EXPECT_EQ(handle != kInvalidHandle, c.opens) << c.path;
+      if (handle != kInvalidHandle) Platform().Close(handle);
+    }
+  }
+  struct stat st {};
+  EXPECT_NE(::stat((m_root + "/dev/hidraw7").c_str(), &st), 0) << "a node was created";
+}
+
+TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
+  Plug(kFirstPlug);
+  BoardFirmware& board = StartFirmware("/dev/hidraw1", 1);
+  HidPlatform& hid = Platform();
+
+  // The plug-in's discovery: every interface is opened for its attributes,
+  // only the one with the marker is written to.
+  HidHandle readHandle = kInvalidHandle;
+  HidHandle writeHandle = kInvalidHandle;
+  for (const std::string& path : hid.Enumerate()) {
+    const HidHandle query = hid.Open(path, HidAccess::None);
+    ASSERT_NE(query, kInvalidHandle);
+    const auto attributes = hid.Attributes(query);
+    hid.Close(query);
+    if (!attributes || attributes->vendorId != kQuilexVendorId ||
+        path.find(kInterfaceMarker) == std::string::npos)
+      continue;
+    readHandle = hid.Open(path, HidAccess::Read);
+    writeHandle = hid.Open(path, HidAccess::Write);
+  }
+  ASSERT_NE(readHandle, kInvalidHandle);
+  ASSERT_NE(writeHandle, kInvalidHandle);
+
+  HidBuffer in{};
+  EXPECT_EQ(hid.Read(readHandle, in, kReadWaitMs), ReadStatus::Timeout);
+
+  const HidBuffer idQuery = Framed("00 BB 03 00 00 00 00 01 BF");
+  ASSERT_TRUE(hid.Write(writeHandle, idQuery));
+  ASSERT_EQ(ReadWithin(readHandle, in), ReadStatus::Report);
+  EXPECT_EQ(in[0], 0) << "report ID byte";
+  EXPECT_EQ(in[2], 0x03);
+  EXPECT_EQ(in[3], 1) << "device ID in report byte 2";
+
+  hid.FlushInput(readHandle);
+  const HidBuffer inputPoll = Framed("00 BB CC 00 00 00 00 00 87");
+  ASSERT_TRUE(hid.Write(writeHandle, inputPoll));
+  in.fill(0xEE);
+  ASSERT_EQ(ReadWithin(readHandle, in), ReadStatus::Report);
+  EXPECT_EQ(Bytes(in.begin(), in.end()), Padded("00" + std::string(kInputPollReply), 65));
+
+  ASSERT_TRUE(board.WaitForWrites(2));
+  EXPECT_EQ(board.Received(), (std::vector<Bytes>{Bytes(idQuery.begin(), idQuery.end()),
+                                                  Bytes(inputPoll.begin(), inputPoll.end())}));
+  EXPECT_TRUE(NothingWrittenTo("/dev/hidraw0"));
+  // Writing needs the write handle; reading needs a reading one.
+  EXPECT_FALSE(hid.Write(readHandle, inputPoll));
+  EXPECT_EQ(hid.Read(writeHandle, in, 0), ReadStatus::Error);
+}
+
+TEST_F(HidrawBackend, ReadsOneReportAtATimeZeroFilledAndFlushDrains) {
+  Plug(kFirstPlug);
+  const int board = MasterFd("/dev/hidraw1");
+  const HidHandle handle = Platform().Open("/dev/hidraw1?mi_01", HidAccess::Read);
+  ASSERT_NE(handle, kInvalidHandle);
+
+  // Two whole reports queued back to back, then a short one.
+  const Bytes first = Padded("BB 10 01 02", 64);
+  const Bytes second = Padded("BB 42 FF FF FF FF 00 3D", 64);
+  const Bytes shortReport = FromHex("BB 43 07");
+  for (const Bytes* r : {&first, &second, &shortReport})
+    ASSERT_EQ(::write(board, r->data(), r->size()), static_cast<ssize_t>(r->size()));
+
+  for (const Bytes* expected : {&first, &second, &shortReport}) {
+    HidBuffer in;
+    in.fill(0xEE);
+    ASSERT_EQ(ReadWithin(handle, in), ReadStatus::Report);
+    Bytes want = {0};
+    want.insert(want.end(), expected->begin(), expected->end());
+    want.resize(65, 0);
+    EXPECT_EQ(Bytes(in.begin(), in.end()), want);
+  }
+
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::write(board, first.data(), first.size()), 64);
+  // The terminal passes bytes on asynchronously: flush once all three are there.
+  const int watch = ::open("/dev/hidraw1", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  int queued = 0;
+  for (auto end = Clock::now() + kDeadline; queued < 192 && Clock::now() < end;) {
+    // Straight to the kernel: the preload library claims ioctls on mocked nodes.
+    ASSERT_EQ(::syscall(SYS_ioctl, watch, FIONREAD, &queued), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(watch);
+  ASSERT_EQ(queued, 192);
+  Platform().FlushInput(handle);
+  HidBuffer in{};
+  EXPECT_EQ(Platform().Read(handle, in, kReadWaitMs), ReadStatus::Timeout);
+}
+
+TEST_F(HidrawBackend, WriteGivesUpWhenTheBoardStopsReading) {
+  Plug(kFirstPlug);
+  const HidHandle handle = Platform().Open("/dev/hidraw1?mi_01", HidAccess::Write);
+  ASSERT_NE(handle, kInvalidHandle);
+  const HidBuffer poll = Framed("00 BB CC 00 00 00 00 00 87");
+  // Nobody reads the terminal: the buffer fills and writes must fail, not hang.
+  int accepted = 0;
+  while (accepted < 100000 && Platform().Write(handle, poll)) ++accepted;
+  EXPECT_GT(accepted, 0);
+  EXPECT_LT(accepted, 100000);
+  EXPECT_FALSE(NothingWrittenTo("/dev/hidraw1"));
+}
+
+TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
+  Plug(kFirstPlug);
+  HidPlatform& hid = Platform();
+  ASSERT_TRUE(hid.StartHotPlug());
+  ASSERT_EQ(hid.HotPlugFds().size(), 1u);
+  ASSERT_EQ(hid.Enumerate().size(), 2u);
+  const HidHandle readHandle = hid.Open("/dev/hidraw1?mi_01", HidAccess::Read);
+  ASSERT_NE(readHandle, kInvalidHandle);
+
+  Unplug(kFirstPlug);
+  HidBuffer in{};
+  EXPECT_EQ(ReadWithin(readHandle, in), ReadStatus::Error);
+  std::vector<HotPlugEvent> events = CollectEvents(2);
+  ASSERT_EQ(events.size(), 2u);
+  for (const HotPlugEvent& e : events) EXPECT_EQ(e.kind, HotPlugEvent::Kind::Removal) << e.path;
+  EXPECT_EQ(events[0].path, "/dev/hidraw1?mi_01");
+  EXPECT_EQ(events[1].path, "/dev/hidraw0?mi_00");
+  EXPECT_EQ(hid.Open("/dev/hidraw1?mi_01", HidAccess::Read), kInvalidHandle);
+  hid.Close(readHandle);
+
+  Plug(kSecondPlug);
+  events = CollectEvents(2);
+  ASSERT_EQ(events.size(), 2u);
+  std::vector<std::string> arrived;
+  for (const HotPlugEvent& e : events) {
+    EXPECT_EQ(e.kind, HotPlugEvent::Kind::Arrival) << e.path;
+    arrived.push_back(e.path);
+  }
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ(arrived, (std::vector<std::string>{"/dev/hidraw2?mi_00", "/dev/hidraw3?mi_01"}));
+
+  // The new node carries reports again.
+  BoardFirmware& board = StartFirmware("/dev/hidraw3", 1);
+  const HidHandle r = hid.Open("/dev/hidraw3?mi_01", HidAccess::Read);
+  const HidHandle w = hid.Open("/dev/hidraw3?mi_01", HidAccess::Write);
+  ASSERT_NE(r, kInvalidHandle);
+  ASSERT_NE(w, kInvalidHandle);
+  ASSERT_TRUE(hid.Write(w, Framed("00 BB CC 00 00 00 00 00 87")));
+  ASSERT_EQ(ReadWithin(r, in), ReadStatus::Report);
+  EXPECT_EQ(in[2], 0xCC);
+  EXPECT_TRUE(board.WaitForWrites(1));
+
+  hid.StopHotPlug();
+  EXPECT_TRUE(hid.HotPlugFds().empty());
+}
+
+}  // namespace
+}  // namespace quilex
