@@ -185,7 +185,7 @@ const BoardNodes kSecondPlug{2, 3, "0003", "0004"};  // a re-plug must use new n
 // What the test's board answers: the ID query with its device ID in byte 2,
 // the input poll with this report, everything else with its code in byte 1.
 constexpr std::string_view kInputPollReply =
-    "BB CC 00 00 00 00 00 87 5A A5 01 02 03 04 F0 0F 11 22 33 44";
+    "BB CC 00 00 00 00 01 88 5A A5 01 02 03 04 F0 0F 11 22 33 44";
 
 // Serves one node's pseudo-terminal: a byte stream, so whole 65-byte writes
 // are cut out of it and each reply goes out as one 64-byte write.
@@ -456,7 +456,7 @@ TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
   EXPECT_EQ(in[3], 1) << "device ID in report byte 2";
 
   hid.FlushInput(readHandle);
-  const HidBuffer inputPoll = Framed("00 BB CC 00 00 00 00 00 87");
+  const HidBuffer inputPoll = Framed("00 BB CC 00 00 00 00 01 88");
   ASSERT_TRUE(hid.Write(writeHandle, inputPoll));
   in.fill(0xEE);
   ASSERT_EQ(ReadWithin(readHandle, in), ReadStatus::Report);
@@ -515,7 +515,7 @@ TEST_F(HidrawBackend, WriteGivesUpWhenTheBoardStopsReading) {
   Plug(kFirstPlug);
   const HidHandle handle = Platform().Open("/dev/hidraw1?mi_01", HidAccess::Write);
   ASSERT_NE(handle, kInvalidHandle);
-  const HidBuffer poll = Framed("00 BB CC 00 00 00 00 00 87");
+  const HidBuffer poll = Framed("00 BB CC 00 00 00 00 01 88");
   // Nobody reads the terminal: the buffer fills and writes must fail, not hang.
   int accepted = 0;
   while (accepted < 100000 && Platform().Write(handle, poll)) ++accepted;
@@ -561,13 +561,76 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
   const HidHandle w = hid.Open("/dev/hidraw3?mi_01", HidAccess::Write);
   ASSERT_NE(r, kInvalidHandle);
   ASSERT_NE(w, kInvalidHandle);
-  ASSERT_TRUE(hid.Write(w, Framed("00 BB CC 00 00 00 00 00 87")));
+  ASSERT_TRUE(hid.Write(w, Framed("00 BB CC 00 00 00 00 01 88")));
   ASSERT_EQ(ReadWithin(r, in), ReadStatus::Report);
   EXPECT_EQ(in[2], 0xCC);
   EXPECT_TRUE(board.WaitForWrites(1));
 
   hid.StopHotPlug();
   EXPECT_TRUE(hid.HotPlugFds().empty());
+}
+
+// The device object itself on the mocked board: discovery binds interface 1
+// by its device ID, a poll reply reaches the decoder, an unplug stops the link.
+struct RecordingHandler : ReplyHandler {
+  std::vector<Bytes> inputReplies;
+  void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> b) override {
+    inputReplies.emplace_back(b.begin(), b.end());
+  }
+  void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize>) override {}
+};
+
+TEST_F(HidrawBackend, QuilexBindsTheBoardPollsItAndSeesTheUnplug) {
+  Plug(kFirstPlug);
+  BoardFirmware& board = StartFirmware("/dev/hidraw1", 1);
+  PluginSettings settings{};
+  testing::FakeHost host;
+  RecordingHandler handler;
+  Quilex quilex(settings, host, Platform(), 1);
+  quilex.SetReplyHandler(&handler);
+
+  ASSERT_TRUE(quilex.DiscoverDevice());
+  EXPECT_EQ(host.status, kStatusRunning);
+  EXPECT_EQ(quilex.DevicePath(), "/dev/hidraw1?mi_01");
+  EXPECT_TRUE(quilex.Active());
+
+  quilex.SendShortReport(BuildInputPoll());
+  for (auto end = Clock::now() + kDeadline; handler.inputReplies.empty() && Clock::now() < end;)
+    quilex.ReceiveReplies();
+  ASSERT_EQ(handler.inputReplies.size(), 1u);
+  EXPECT_EQ(handler.inputReplies[0], Padded("00" + std::string(kInputPollReply), 65));
+  ASSERT_TRUE(board.WaitForWrites(2));
+  const auto received = board.Received();
+  EXPECT_EQ(received.front(), Padded("00 BB 03 00 00 00 00 01 BF", 65));
+  EXPECT_EQ(received.back(), Padded("00 BB CC 00 00 00 00 01 88", 65));
+  EXPECT_TRUE(NothingWrittenTo("/dev/hidraw0"));
+
+  board.Stop();
+  Unplug(kFirstPlug);
+  const std::vector<int> fds = Platform().HotPlugFds();
+  ASSERT_EQ(fds.size(), 1u) << "discovery registers for hot-plug";
+  for (auto end = Clock::now() + kDeadline; quilex.Active() && Clock::now() < end;) {
+    pollfd pfd{fds.front(), POLLIN, 0};
+    ::poll(&pfd, 1, 20);
+    quilex.OnHotPlugReadable();
+  }
+  EXPECT_FALSE(quilex.Active());
+  EXPECT_FALSE(quilex.ReadReport());
+}
+
+TEST_F(HidrawBackend, QuilexLeavesABoardWithAnotherDeviceIdAlone) {
+  Plug(kFirstPlug);
+  BoardFirmware& board = StartFirmware("/dev/hidraw1", 3);
+  PluginSettings settings{};
+  testing::FakeHost host;
+  Quilex quilex(settings, host, Platform(), 1);
+
+  EXPECT_FALSE(quilex.DiscoverDevice());
+  EXPECT_EQ(host.status, kStatusNotFound);
+  EXPECT_FALSE(quilex.Active());
+  ASSERT_TRUE(board.WaitForWrites(1));
+  EXPECT_EQ(board.Received(), std::vector<Bytes>{Padded("00 BB 03 00 00 00 00 01 BF", 65)});
+  EXPECT_TRUE(NothingWrittenTo("/dev/hidraw0"));
 }
 
 }  // namespace
