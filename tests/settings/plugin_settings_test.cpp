@@ -324,6 +324,23 @@ TEST_F(PluginSettingsTest, MessagesKeepTheirEightBitCharacters) {
   EXPECT_EQ(Load(), s);
 }
 
+// Found by the profile fuzzer with the parser's usual options: a carriage
+// return or a lone blank that the file carries as a character reference came
+// back as a line feed or as nothing after one save.
+TEST_F(PluginSettingsTest, EscapedBlanksSurviveSaveAndLoad) {
+  WriteBytes(path, "<profile>" +
+                       Section(1, Key("QuilexMessage1", "a&#13;b&#13;&#10;") +
+                                      Key("QuilexMessage2", "&#32;") +
+                                      Key("QuilexMessage3", "&#9;&#32;&#13;")) +
+                       "</profile>");
+  const PluginSettings first = Load();
+  EXPECT_EQ(first.QuilexMessage[0], "a\rb\r\n");
+  EXPECT_EQ(first.QuilexMessage[1], " ");
+  EXPECT_EQ(first.QuilexMessage[2], "\t \r");
+  Save(first);
+  EXPECT_EQ(Load(), first);
+}
+
 TEST_F(PluginSettingsTest, LoadSaveLoadOfFullProfileIsStable) {
   std::string keys;
   for (size_t i = 0; i < kExpectedKeys.size(); ++i) {
