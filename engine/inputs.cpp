@@ -3,9 +3,10 @@
 // input signals and the four analog inputs.
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 
 #include "engine/engine.h"
+#include "engine/int_text.h"
 #include "engine/steps.h"
 #include "plugin/host_interface.h"
 #include "settings/plugin_settings.h"
@@ -34,14 +35,17 @@ void MirrorInputRange(const PluginSettings& settings, HostInterface& host, int32
   }
 }
 
-void ApplyInputSignals(HostInterface& host, int32_t firstPin, int32_t lastPin, uint32_t word) {
-  for (int i = 0; i < kInputSignalCount; ++i) {
-    const InputSignal signal = host.GetInputSignal(i);
+// Entries on the plug-in's port with pin firstPin..lastPin follow bit
+// pin - firstPin of the word.
+void ApplyInputSignals(HostInterface& host, std::span<const InputSignal> signals, int32_t firstPin,
+                       int32_t lastPin, uint32_t word) {
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    const InputSignal& signal = signals[i];
     const int32_t pin = signal.pin;
     if (signal.port != kPluginPort || pin < firstPin || pin > lastPin || signal.active == 0)
       continue;
     const bool state = ((word >> (pin - firstPin)) & 1U) != 0;
-    host.SetInputActivated(i, state != (signal.activeLow != 0));
+    host.SetInputActivated(static_cast<int>(i), state != (signal.activeLow != 0));
   }
 }
 
@@ -77,8 +81,13 @@ void DecodeInputReply(const PluginSettings& settings, HostInterface& host,
     MirrorInputRange(settings, host, settings.QuilexStartULEDrangeInput2,
                      settings.QuilexEndULEDrangeInput2, words.InputBits);
 
-  ApplyInputSignals(host, 1, 32, low);
-  ApplyInputSignals(host, 33, 55, high);
+  // The table is read once for both passes; the decoder writes only the
+  // activated flags, which the host reads back nowhere in between.
+  std::array<InputSignal, kInputSignalCount> signals;
+  for (int i = 0; i < kInputSignalCount; ++i)
+    signals[static_cast<std::size_t>(i)] = host.GetInputSignal(i);
+  ApplyInputSignals(host, signals, 1, 32, low);
+  ApplyInputSignals(host, signals, 33, 55, high);
 
   for (int i = 0; i < kAnalogWordCount; ++i)
     host.SetAnalogWord(i, be16(report, kAnalogAt + 2 * static_cast<std::size_t>(i)));
@@ -89,9 +98,7 @@ void DecodeInputReply(const PluginSettings& settings, HostInterface& host,
     // With pin 43 as the spindle output, channel 0 carries no input.
     const int value =
         (i == 0 && settings.Quilexspinoutput != 0) ? 0 : static_cast<int16_t>(host.AnalogWord(i));
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%i", value);
-    host.SetLabel(label, std::string_view(text, static_cast<std::size_t>(length)));
+    host.SetLabel(label, IntText(value).View());
   }
 }
 

@@ -3,8 +3,8 @@
 // every pass; and the spindle analog output on pin 43.
 
 #include <algorithm>
-#include <cstdio>
 
+#include "engine/int_text.h"
 #include "engine/steps.h"
 #include "plugin/host_interface.h"
 #include "settings/plugin_settings.h"
@@ -54,11 +54,7 @@ void WriteOutputs(const PluginSettings& settings, HostInterface& host, ReportLin
   int32_t spindle = SpindleValue(host.GetDRO(kSpindleDro));
   if (settings.Quilexspinoutput != 0) {
     if (!host.GetLED(kSpindleLed)) spindle = 0;
-    if (host.HasLabel(kSpindleLabel)) {
-      char text[16];
-      const int length = std::snprintf(text, sizeof text, "%i", spindle);
-      host.SetLabel(kSpindleLabel, std::string_view(text, static_cast<std::size_t>(length)));
-    }
+    if (host.HasLabel(kSpindleLabel)) host.SetLabel(kSpindleLabel, IntText(spindle).View());
   }
   if (!host.GetLED(kSpindleLed)) spindle = 0;
   const auto analogHigh = static_cast<uint8_t>(spindle / 4);
