@@ -91,20 +91,22 @@ std::optional<HidAttributes> ParseHidId(const char* hidId) {
   return HidAttributes{static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*product)};
 }
 
-std::string InterfaceSuffix(udev_device* hidraw) {
+// "<USB interface syspath>?mi_NN" for a node on a USB interface, else the node.
+std::string InterfacePath(udev_device* hidraw, const std::string& node) {
   // The parent is owned by the child: no unref.
   udev_device* usbInterface =
       udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_interface");
-  if (usbInterface == nullptr) return {};
+  if (usbInterface == nullptr) return node;
+  const char* syspath = udev_device_get_syspath(usbInterface);
   const char* number = udev_device_get_sysattr_value(usbInterface, "bInterfaceNumber");
-  if (number == nullptr) return {};
+  if (syspath == nullptr || number == nullptr) return node;
   std::string_view text(number);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   const auto value = ParseHex(text);
-  if (!value || *value > 0xFF) return {};
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%cmi_%02x", kSuffixMark, static_cast<unsigned>(*value));
-  return buffer;
+  if (!value || *value > 0xFF) return node;
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, "%cmi_%02x", kSuffixMark, static_cast<unsigned>(*value));
+  return std::string(syspath) + suffix;
 }
 
 std::optional<NodeInfo> Describe(udev_device* hidraw) {
@@ -114,7 +116,7 @@ std::optional<NodeInfo> Describe(udev_device* hidraw) {
   info.node = devnode;
   if (info.node.rfind("/dev/", 0) != 0 || info.node.find(kSuffixMark) != std::string::npos)
     return std::nullopt;
-  info.path = info.node + InterfaceSuffix(hidraw);
+  info.path = InterfacePath(hidraw, info.node);
   udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
   if (hid != nullptr) info.attributes = ParseHidId(udev_device_get_property_value(hid, "HID_ID"));
   return info;
@@ -132,20 +134,9 @@ class HidrawPlatform final : public HidPlatform {
 
   std::vector<std::string> Enumerate() override {
     std::vector<std::string> paths;
-    if (!m_udev) return paths;
-    UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(m_udev.get()));
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
-        udev_enumerate_scan_devices(enumerate.get()) < 0)
-      return paths;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-      UdevPtr<udev_device> device(
-          udev_device_new_from_syspath(m_udev.get(), udev_list_entry_get_name(entry)));
-      if (!device) continue;
-      auto info = Describe(device.get());
-      if (!info) continue;
-      paths.push_back(info->path);
-      m_pathByNode[info->node] = info->path;
+    for (NodeInfo& info : Scan()) {
+      m_pathByNode[info.node] = info.path;
+      paths.push_back(std::move(info.path));
     }
     return paths;
   }
@@ -301,21 +292,34 @@ class HidrawPlatform final : public HidPlatform {
     return it == m_open.end() ? nullptr : &it->second;
   }
 
-  // Only a path that names a node udev lists as hidraw right now, with the
-  // suffix this backend gives that node (or none), is accepted.
+  // The hidraw nodes udev lists now, in its order.
+  std::vector<NodeInfo> Scan() const {
+    std::vector<NodeInfo> nodes;
+    if (!m_udev) return nodes;
+    UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(m_udev.get()));
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
+        udev_enumerate_scan_devices(enumerate.get()) < 0)
+      return nodes;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+      UdevPtr<udev_device> device(
+          udev_device_new_from_syspath(m_udev.get(), udev_list_entry_get_name(entry)));
+      if (!device || !IsHidraw(device.get())) continue;
+      if (auto info = Describe(device.get())) nodes.push_back(std::move(*info));
+    }
+    return nodes;
+  }
+
+  // Only an interface path that this backend hands out for a node present now,
+  // or that node's own name, is accepted; the node opened is always one that
+  // udev lists as hidraw. An interface path finds the node that is on that USB
+  // interface now, whatever its number.
   std::optional<NodeInfo> Lookup(const std::string& path) const {
-    if (!m_udev) return std::nullopt;
-    const std::string node = path.substr(0, path.find(kSuffixMark));
-    if (node.rfind("/dev/", 0) != 0) return std::nullopt;
-    const std::string sysname = node.substr(node.rfind('/') + 1);
-    if (sysname.empty()) return std::nullopt;
-    UdevPtr<udev_device> device(
-        udev_device_new_from_subsystem_sysname(m_udev.get(), "hidraw", sysname.c_str()));
-    if (!device || !IsHidraw(device.get())) return std::nullopt;
-    auto info = Describe(device.get());
-    if (!info || info->node != node) return std::nullopt;
-    if (path != info->node && path != info->path) return std::nullopt;
-    return info;
+    if (path.empty()) return std::nullopt;
+    for (NodeInfo& info : Scan()) {
+      if (path == info.path || path == info.node) return std::move(info);
+    }
+    return std::nullopt;
   }
 
   UdevPtr<udev> m_udev;

@@ -9,15 +9,21 @@
 namespace quilex {
 
 // Interface paths: the device logic recognises the board's interface by the
-// marker "mi_01" in its path (the way interface paths look on other systems).
-// A hidraw node name carries no interface number, so every path this backend
-// returns is the device node followed by "?mi_NN", NN being the USB interface
-// number in two hexadecimal digits, e.g. "/dev/hidraw1?mi_01". A node whose
-// parent is not a USB interface gets no suffix. Open accepts only such a
-// decorated path (or the bare node) of a node that udev lists as hidraw, and
-// opens the node without the suffix. Removal events carry the path that was
-// handed out for the node at enumeration or arrival, because a removed node's
-// parents can no longer be asked.
+// marker "mi_01" in its path and reopens the same path when a board is plugged
+// in again. A hidraw node carries neither: its name has no interface number,
+// and a board plugged in again may get another node (the old number stays
+// taken while any descriptor on it is open). So the path of a node on a USB
+// interface names that interface's place in the device tree, followed by
+// "?mi_NN", NN being the interface number in two hexadecimal digits:
+//   /sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1?mi_01
+// It stays the same while the board stays in the same port. A node that is not
+// on a USB interface (Bluetooth, I2C) is named by its node, e.g. /dev/hidraw4.
+//
+// Open accepts such a path, or a node's own name, only for a hidraw node that
+// udev lists at that moment, and opens that /dev node (never creating
+// anything). Removal events carry the path that was handed out for the node at
+// enumeration, Open or arrival, because a removed node's parents can no longer
+// be asked.
 //
 // Attributes (vendor and product) come from the HID parent's HID_ID in udev,
 // never from the open descriptor. Reads return an unnumbered report of up to

@@ -180,6 +180,9 @@ struct BoardNodes {
 };
 
 const BoardNodes kFirstPlug{0, 1, "0001", "0002"};
+// Interface paths name the USB interface, so they survive a re-plug.
+const std::string kPath0 = std::string(kInterfaceSys) + "0?mi_00";
+const std::string kPath1 = std::string(kInterfaceSys) + "1?mi_01";
 const BoardNodes kSecondPlug{2, 3, "0003", "0004"};  // a re-plug must use new node names
 
 // What the test's board answers: the ID query with its device ID in byte 2,
@@ -375,7 +378,7 @@ class HidrawBackend : public ::testing::Test {
 TEST_F(HidrawBackend, EnumerationShowsBothInterfacesAndMarksOnlyInterfaceOne) {
   Plug(kFirstPlug);
   const std::vector<std::string> paths = Platform().Enumerate();
-  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw0?mi_00", "/dev/hidraw1?mi_01"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{kPath0, kPath1}));
   EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
                           [](const std::string& p) { return p.find(kInterfaceMarker) != p.npos; }),
             1);
@@ -394,15 +397,20 @@ TEST_F(HidrawBackend, EnumerationShowsBothInterfacesAndMarksOnlyInterfaceOne) {
 TEST_F(HidrawBackend, OpensOnlyEnumeratedHidrawNodesAndCreatesNothing) {
   Plug(kFirstPlug);
   struct Case {
-    const char* path;
+    std::string path;
     bool opens;
   };
+  const std::string usbDevice(kUsbDeviceSys);
   const Case cases[] = {
-      {"/dev/hidraw1?mi_01", true},
+      {kPath1, true},
+      {kPath0, true},
       {"/dev/hidraw1", true},
-      {"/dev/hidraw1?mi_00", false},
-      {"/dev/hidraw1?mi_01x", false},
-      {"/dev/hidraw7?mi_01", false},
+      {std::string(kInterfaceSys) + "1?mi_00", false},
+      {kPath1 + "x", false},
+      {std::string(kInterfaceSys) + "1", false},
+      {std::string(kInterfaceSys) + "2?mi_02", false},
+      {usbDevice + "?mi_01", false},
+      {"/dev/hidraw1?mi_01", false},
       {"/dev/hidraw7", false},
       {"/dev/../dev/hidraw1", false},
       {"/dev/hidraw0/../hidraw1", false},
@@ -414,7 +422,7 @@ TEST_F(HidrawBackend, OpensOnlyEnumeratedHidrawNodesAndCreatesNothing) {
   for (const Case& c : cases) {
     for (HidAccess access : {HidAccess::None, HidAccess::Read, HidAccess::Write}) {
       const HidHandle handle = Platform().Open(c.path, access);
-      EXPECT_EQ(handle != kInvalidHandle, c.opens) << c.path;
+      EXPECT_EQ(handle != kInvalidHandle, c.opens) << '"' << c.path << '"';
       if (handle != kInvalidHandle) Platform().Close(handle);
     }
   }
@@ -474,7 +482,7 @@ TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
 TEST_F(HidrawBackend, ReadsOneReportAtATimeZeroFilledAndFlushDrains) {
   Plug(kFirstPlug);
   const int board = MasterFd("/dev/hidraw1");
-  const HidHandle handle = Platform().Open("/dev/hidraw1?mi_01", HidAccess::Read);
+  const HidHandle handle = Platform().Open(kPath1, HidAccess::Read);
   ASSERT_NE(handle, kInvalidHandle);
 
   // Two whole reports queued back to back, then a short one.
@@ -513,7 +521,7 @@ TEST_F(HidrawBackend, ReadsOneReportAtATimeZeroFilledAndFlushDrains) {
 
 TEST_F(HidrawBackend, WriteGivesUpWhenTheBoardStopsReading) {
   Plug(kFirstPlug);
-  const HidHandle handle = Platform().Open("/dev/hidraw1?mi_01", HidAccess::Write);
+  const HidHandle handle = Platform().Open(kPath1, HidAccess::Write);
   ASSERT_NE(handle, kInvalidHandle);
   const HidBuffer poll = Framed("00 BB CC 00 00 00 00 01 88");
   // Nobody reads the terminal: the buffer fills and writes must fail, not hang.
@@ -530,7 +538,7 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
   ASSERT_TRUE(hid.StartHotPlug());
   ASSERT_EQ(hid.HotPlugFds().size(), 1u);
   ASSERT_EQ(hid.Enumerate().size(), 2u);
-  const HidHandle readHandle = hid.Open("/dev/hidraw1?mi_01", HidAccess::Read);
+  const HidHandle readHandle = hid.Open(kPath1, HidAccess::Read);
   ASSERT_NE(readHandle, kInvalidHandle);
 
   Unplug(kFirstPlug);
@@ -539,9 +547,9 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
   std::vector<HotPlugEvent> events = CollectEvents(2);
   ASSERT_EQ(events.size(), 2u);
   for (const HotPlugEvent& e : events) EXPECT_EQ(e.kind, HotPlugEvent::Kind::Removal) << e.path;
-  EXPECT_EQ(events[0].path, "/dev/hidraw1?mi_01");
-  EXPECT_EQ(events[1].path, "/dev/hidraw0?mi_00");
-  EXPECT_EQ(hid.Open("/dev/hidraw1?mi_01", HidAccess::Read), kInvalidHandle);
+  EXPECT_EQ(events[0].path, kPath1);
+  EXPECT_EQ(events[1].path, kPath0);
+  EXPECT_EQ(hid.Open(kPath1, HidAccess::Read), kInvalidHandle);
   hid.Close(readHandle);
 
   Plug(kSecondPlug);
@@ -553,12 +561,12 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
     arrived.push_back(e.path);
   }
   std::sort(arrived.begin(), arrived.end());
-  EXPECT_EQ(arrived, (std::vector<std::string>{"/dev/hidraw2?mi_00", "/dev/hidraw3?mi_01"}));
+  EXPECT_EQ(arrived, (std::vector<std::string>{kPath0, kPath1}));
 
-  // The new node carries reports again.
+  // The same path now opens the new node, which carries reports again.
   BoardFirmware& board = StartFirmware("/dev/hidraw3", 1);
-  const HidHandle r = hid.Open("/dev/hidraw3?mi_01", HidAccess::Read);
-  const HidHandle w = hid.Open("/dev/hidraw3?mi_01", HidAccess::Write);
+  const HidHandle r = hid.Open(kPath1, HidAccess::Read);
+  const HidHandle w = hid.Open(kPath1, HidAccess::Write);
   ASSERT_NE(r, kInvalidHandle);
   ASSERT_NE(w, kInvalidHandle);
   ASSERT_TRUE(hid.Write(w, Framed("00 BB CC 00 00 00 00 01 88")));
@@ -571,7 +579,8 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
 }
 
 // The device object itself on the mocked board: discovery binds interface 1
-// by its device ID, a poll reply reaches the decoder, an unplug stops the link.
+// by its device ID, a poll reply reaches the decoder, an unplug stops the link
+// and a re-plug restores it.
 struct RecordingHandler : ReplyHandler {
   std::vector<Bytes> inputReplies;
   void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> b) override {
@@ -580,7 +589,7 @@ struct RecordingHandler : ReplyHandler {
   void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize>) override {}
 };
 
-TEST_F(HidrawBackend, QuilexBindsTheBoardPollsItAndSeesTheUnplug) {
+TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
   Plug(kFirstPlug);
   BoardFirmware& board = StartFirmware("/dev/hidraw1", 1);
   PluginSettings settings{};
@@ -591,7 +600,7 @@ TEST_F(HidrawBackend, QuilexBindsTheBoardPollsItAndSeesTheUnplug) {
 
   ASSERT_TRUE(quilex.DiscoverDevice());
   EXPECT_EQ(host.status, kStatusRunning);
-  EXPECT_EQ(quilex.DevicePath(), "/dev/hidraw1?mi_01");
+  EXPECT_EQ(quilex.DevicePath(), kPath1);
   EXPECT_TRUE(quilex.Active());
 
   quilex.SendShortReport(BuildInputPoll());
@@ -616,6 +625,23 @@ TEST_F(HidrawBackend, QuilexBindsTheBoardPollsItAndSeesTheUnplug) {
   }
   EXPECT_FALSE(quilex.Active());
   EXPECT_FALSE(quilex.ReadReport());
+
+  // Plugged in again on other nodes: the link reopens on the same path and
+  // polling resumes with nothing sent before the poll.
+  Plug(kSecondPlug);
+  BoardFirmware& again = StartFirmware("/dev/hidraw3", 1);
+  for (auto end = Clock::now() + kDeadline; !quilex.Active() && Clock::now() < end;) {
+    pollfd pfd{fds.front(), POLLIN, 0};
+    ::poll(&pfd, 1, 20);
+    quilex.OnHotPlugReadable();
+  }
+  ASSERT_TRUE(quilex.Active());
+  quilex.SendShortReport(BuildInputPoll());
+  for (auto end = Clock::now() + kDeadline; handler.inputReplies.size() < 2 && Clock::now() < end;)
+    quilex.ReceiveReplies();
+  EXPECT_EQ(handler.inputReplies.size(), 2u);
+  ASSERT_TRUE(again.WaitForWrites(1));
+  EXPECT_EQ(again.Received(), std::vector<Bytes>{Padded("00 BB CC 00 00 00 00 01 88", 65)});
 }
 
 TEST_F(HidrawBackend, QuilexLeavesABoardWithAnotherDeviceIdAlone) {
