@@ -202,14 +202,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(DeviceLink, NoBoardAtAll) {
+  FakeHidInterface& keyboard =
+      hid.AddInterface("/run/vhid/hid#vid_046d&pid_c31c&mi_01#K", 0x046D, 0xC31C);
   EXPECT_FALSE(Make(1).DiscoverDevice());
+  EXPECT_TRUE(keyboard.written.empty());
+  EXPECT_EQ(hid.OpenHandleCount(), 0) << "a foreign device's query handle is closed at once";
   EXPECT_EQ(host.status, " No Quilex Device found.");
   EXPECT_EQ(window.timerStarts, std::vector<int>{kReceiveTimerMs});
   EXPECT_EQ(hid.hotPlugStarts, 0) << "no notifications without a candidate";
   // A later arrival cannot bind anything.
+  const int opens = hid.opens;
+  AddBoard("A", 1);
   quilex->OnDeviceChange({HotPlugEvent::Kind::Arrival, InterfacePath("A", 1)});
   EXPECT_FALSE(quilex->Active());
-  EXPECT_EQ(hid.opens, 0);
+  EXPECT_EQ(hid.opens, opens);
 }
 
 TEST_F(DeviceLink, HotPlugRegistrationIsRenewedPerCandidate) {

@@ -129,6 +129,12 @@ TEST(FrameShort, ZeroesEverythingAfterByte7) {
   EXPECT_EQ(ReportHex(FrameShort(given)), Wire("bb cc 00 00 00 00 01 88"));
 }
 
+TEST(LcdText, LongTextIsCutInTheReportItself) {
+  const Report r = BuildLcdText("ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_EQ(r[28], 'U');
+  for (std::size_t i = 29; i < kReportSize; ++i) EXPECT_EQ(r[i], 0) << "byte " << i;
+}
+
 TEST(LcdText, ShortTextLeavesTheRestZero) {
   const Report r = BuildLcdText("abc");
   EXPECT_EQ(r[8], 'a');
