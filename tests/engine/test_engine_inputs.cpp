@@ -191,6 +191,16 @@ TEST_F(InputsTest, HugeRangeEndWritesEachHostLedOnce) {
   EXPECT_EQ(LedsOn(), (std::set<int>{1000}));
 }
 
+TEST_F(InputsTest, RangeLedNumbersWrapAtTheHost16BitNumbers) {
+  settings.QuilexBaseLEDnum = INT32_MAX;
+  settings.QuilexUseLEDrangeInput = 1;
+  settings.QuilexStartULEDrangeInput = 1;
+  settings.QuilexEndULEDrangeInput = 3;
+  Decode("bb cc @8 05");
+  // INT32_MAX + k taken modulo 2^16: -1, 0, 1.
+  EXPECT_EQ(host.leds, (std::map<int, bool>{{-1, true}, {0, false}, {1, true}}));
+}
+
 TEST_F(InputsTest, HostInputSignalsFollowTheirPins) {
   constexpr uint8_t kUntouched = 7;
   host.inputActivated.fill(kUntouched);

@@ -151,6 +151,17 @@ TEST_F(OutputsTest, RangePins30To35ReadLeds1029To1034) {
   }
 }
 
+TEST_F(OutputsTest, RangeLedNumbersWrapAtTheHost16BitNumbers) {
+  settings.QuilexBaseLEDnum = INT32_MAX;
+  settings.QuilexUseLEDrangeOutput = 1;
+  settings.QuilexStartULEDrangeOutput = 1;
+  settings.QuilexEndULEDrangeOutput = 3;
+  host.leds[-1] = true;  // pin 1: INT32_MAX + 0 modulo 2^16
+  host.leds[1] = true;   // pin 3
+  Write();
+  EXPECT_EQ(Digital().first, "bb 42 05 00 00 00 00 02");
+}
+
 TEST_F(OutputsTest, SourcesAreOredTogether) {
   settings.QuilexBaseLEDnum = 1000;
   settings.QuilexUseLEDrangeOutput = 1;

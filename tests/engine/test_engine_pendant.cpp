@@ -213,6 +213,19 @@ TEST_F(PendantTest, RangeStartsBelowPin1UseTheBaseLed) {
   EXPECT_TRUE(host.leds.at(kBase));
 }
 
+TEST_F(PendantTest, HugeBaseWrapsToHostNumbers) {
+  settings.QuilexBaseLEDnum = INT32_MAX;
+  settings.QuilexStartULEDrangeInput = INT32_MAX;
+  settings.QuilexStartULEDrangeOutput = 2;
+  // Input 1: INT32_MAX + (INT32_MAX - 1) + 1 = 2^32 - 2, which is -2 modulo 2^16.
+  host.leds[-2] = true;
+  host.leds[800] = true;
+  host.leds[83] = true;
+  state.EstopLatch = true;
+  EXPECT_EQ(Pass(), Buttons{259});
+  EXPECT_TRUE(host.leds.at(0));  // output 0: INT32_MAX + 1
+}
+
 TEST_F(PendantTest, OtherModesDoNothing) {
   for (int32_t mode : {3, 7, -1, INT32_MAX}) {
     Reset(mode);
