@@ -157,8 +157,11 @@ class HidrawPlatform final : public HidPlatform {
     UniqueFd fd(::open(info->node.c_str(), flags));
     if (fd.get() < 0) return kInvalidHandle;
     m_pathByNode[info->node] = info->path;
-    const HidHandle handle = m_nextHandle;
-    m_nextHandle = m_nextHandle == std::numeric_limits<HidHandle>::max() ? 1 : m_nextHandle + 1;
+    // Handles are not descriptor numbers, so a stale handle never reaches a
+    // descriptor that was reused for something else.
+    HidHandle handle = m_nextHandle;
+    while (m_open.count(handle) != 0) handle = Next(handle);
+    m_nextHandle = Next(handle);
     m_open.emplace(handle, OpenNode{std::move(fd), access, info->attributes});
     return handle;
   }
@@ -286,6 +289,10 @@ class HidrawPlatform final : public HidPlatform {
     HidAccess access;
     std::optional<HidAttributes> attributes;
   };
+
+  static HidHandle Next(HidHandle h) {
+    return h == std::numeric_limits<HidHandle>::max() ? 1 : h + 1;
+  }
 
   const OpenNode* Find(HidHandle handle) const {
     const auto it = m_open.find(handle);
