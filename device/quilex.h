@@ -64,6 +64,7 @@ class Quilex final : public ReportLink {
 
   // Read by the I/O monitor from its own thread.
   const std::atomic<bool>& ActiveFlag() const { return m_active; }
+  // The rest only on the thread that owns the device object.
   const HidBuffer& ReceiveBuffer() const { return m_receiveBuffer; }
   const std::string& DevicePath() const { return m_devicePath; }
   const std::string& ReopenPath() const { return m_reopenPath; }
