@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <span>
@@ -202,6 +203,13 @@ void ReadKnobs(HostInterface& host) {
 }
 
 }  // namespace
+
+int32_t DroToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= -2147483648.0) return INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
 
 void UpdatePendant(const PluginSettings& settings, HostInterface& host, PendantState& state) {
   switch (settings.UseFOURaxes) {

@@ -2,8 +2,6 @@
 // alternate), the receive step, then the host's state pushed to the device.
 // The steps themselves live one per file beside this one.
 
-#include <cmath>
-
 #include "device/reports.h"
 #include "engine/engine.h"
 #include "engine/steps.h"
@@ -39,13 +37,6 @@ void Engine::UpdateCycle() {
 
   const int16_t lcdPhase = static_cast<int16_t>(m_counters.LcdPhase + 1);
   m_counters.LcdPhase = lcdPhase >= 4 ? int16_t{0} : lcdPhase;
-}
-
-int32_t DroToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= -2147483648.0) return INT32_MIN;
-  if (value >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(value);
 }
 
 }  // namespace quilex
