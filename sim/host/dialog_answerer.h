@@ -1,0 +1,27 @@
+// Records every message box the plug-ins show (text and caption) and, in
+// headless mode, answers it at once with its default button, so that a
+// scripted run never waits for a user. Other modal dialogs are recorded by
+// title and rejected.
+#pragma once
+
+#include <QObject>
+
+namespace quilexsim {
+
+class HostState;
+
+class DialogAnswerer final : public QObject {
+ public:
+  // Installs itself as an application-wide event filter.
+  DialogAnswerer(HostState& state, bool answer);
+  ~DialogAnswerer() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  HostState& m_state;
+  bool m_answer;
+};
+
+}  // namespace quilexsim

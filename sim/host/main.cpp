@@ -1,0 +1,166 @@
+// vexa-sim: the host stand-in. Parses the command line, picks the offscreen
+// platform when there is no display, and runs the host until the passes are
+// done, the window is closed or a signal asks it to stop.
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTextStream>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "sim/host/dialog_answerer.h"
+#include "sim/host/host_state.h"
+#include "sim/host/main_window.h"
+#include "sim/host/module_info.h"
+#include "sim/host/sim_host.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vexa-sim [options]\n"
+    "  --plugin PATH        load this plug-in module (repeatable, driven in order)\n"
+    "  --profile FILE       the host's XML profile (created when missing)\n"
+    "  --rate HZ            Update calls per second (default 10)\n"
+    "  --passes N           stop after N Update calls of each plug-in, then exit 0\n"
+    "  --headless           no window (chosen by itself when there is no display)\n"
+    "  --host-state FILE    host state before InitControl (JSON)\n"
+    "  --state-json FILE    host state at exit, after StopPlug (JSON)\n"
+    "  --emulate ID         start an emulated board with this device ID (repeatable)\n"
+    "  --trace-dir DIR      emulated boards write their received reports to DIR/boardID.trace\n"
+    "  --trigger TEXT       trigger the menu item TEXT after the first pass (repeatable)\n"
+    "  --quiet              no terminal picture in headless mode\n"
+    "  --module-info PATH   print the version and type-library records of a module file\n"
+    "  --help               this text\n";
+
+int UsageError(const std::string& why) {
+  std::cerr << "vexa-sim: " << why << "\n" << kUsage;
+  return 2;
+}
+
+std::optional<int> ParseInt(const char* s, int lo, int hi) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s, &end, 10);
+  if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+int ModuleInfo(const char* path) {
+  std::string why;
+  const auto records = quilexsim::ReadModuleRecords(path, &why);
+  if (!records) {
+    std::cerr << "vexa-sim: cannot read " << path << ": " << why << "\n";
+    return 1;
+  }
+  if (records->empty()) {
+    std::cerr << "vexa-sim: " << path << " carries no version or type-library record\n";
+    return 1;
+  }
+  for (const quilexsim::ModuleRecord& r : *records)
+    std::cout << "[" << r.section << "]\n" << r.text;
+  return 0;
+}
+
+extern "C" void OnSignal(int) { quilexsim::SimHost::RequestQuit(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quilexsim::HostOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--plugin" || arg == "--profile" || arg == "--rate" || arg == "--passes" ||
+               arg == "--host-state" || arg == "--state-json" || arg == "--emulate" ||
+               arg == "--trace-dir" || arg == "--trigger" || arg == "--module-info") {
+      const char* v = value();
+      if (v == nullptr) return UsageError(arg + " needs a value");
+      const QString text = QString::fromLocal8Bit(v);
+      if (arg == "--module-info") return ModuleInfo(v);
+      if (arg == "--plugin") options.plugins.append(text);
+      if (arg == "--profile") options.profile = text;
+      if (arg == "--host-state") options.hostStateFile = text;
+      if (arg == "--state-json") options.stateJsonFile = text;
+      if (arg == "--trace-dir") options.traceDir = text;
+      if (arg == "--trigger") options.triggers.append(text);
+      if (arg == "--rate") {
+        char* end = nullptr;
+        options.rate = std::strtod(v, &end);
+        if (end == v || *end != '\0' || !(options.rate > 0) || options.rate > 1000)
+          return UsageError("--rate must be a number above 0 and at most 1000");
+      }
+      if (arg == "--passes") {
+        const auto n = ParseInt(v, 0, 100000000);
+        if (!n) return UsageError("--passes must be a count");
+        options.passes = *n;
+      }
+      if (arg == "--emulate") {
+        const auto id = ParseInt(v, 0, 255);
+        if (!id) return UsageError("--emulate takes a device ID from 0 to 255");
+        options.emulate.append(*id);
+      }
+    } else {
+      return UsageError("unknown option " + arg);
+    }
+  }
+
+  const bool noDisplay =
+      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (noDisplay) options.headless = true;
+  if (options.headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  // Qt would read options of its own (such as -plugin) from the command line;
+  // it gets only the program name.
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  quilexsim::HostState state;
+  if (!options.hostStateFile.isEmpty()) {
+    QFile in(options.hostStateFile);
+    if (!in.open(QIODevice::ReadOnly)) {
+      std::cerr << "vexa-sim: cannot read " << options.hostStateFile.toStdString() << "\n";
+      return 1;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &parseError);
+    QString why;
+    if (doc.isNull() || !doc.isObject()) {
+      why = parseError.errorString();
+      if (why.isEmpty() || parseError.error == QJsonParseError::NoError)
+        why = QStringLiteral("not a JSON object");
+    }
+    if (!why.isEmpty() || !state.ApplyJson(doc.object(), &why)) {
+      std::cerr << "vexa-sim: " << options.hostStateFile.toStdString() << ": " << why.toStdString()
+                << "\n";
+      return 1;
+    }
+  }
+
+  quilexsim::DialogAnswerer answerer(state, options.headless);
+  quilexsim::HostMainWindow window;
+  int status = 0;
+  {
+    quilexsim::SimHost host(options, state, window);
+    status = host.Start();
+    if (status == 0) {
+      if (!options.headless) window.show();
+      app.exec();
+      host.Finish();
+    }
+  }
+  return status;
+}
