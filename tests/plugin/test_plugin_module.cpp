@@ -1,0 +1,322 @@
+// The real modules, loaded as a host loads them: the dynamic symbols, the
+// name built from the file name, two modules side by side in one process,
+// the COM stand-ins, the records in the file, and the lifecycle rules.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "plugin/typelib_registry.h"
+#include "settings/plugin_settings.h"
+#include "sim/host/module_info.h"
+#include "tests/plugin/module_fixture.h"
+
+namespace quilextest {
+namespace {
+
+const char* const kModules[] = {QUILEX1_PATH, QUILEX3_PATH};
+
+std::set<std::string> DynamicSymbols(const std::string& path) {
+  std::set<std::string> names;
+  const std::string command = "nm -D --defined-only '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) names.insert(name);
+  }
+  EXPECT_EQ(pclose(pipe), 0);
+  return names;
+}
+
+TEST(ModuleFile, ExportsExactlyTheContract) {
+  const std::set<std::string> expected = {"SetGetMenuRange",
+                                          "SetDoButton",
+                                          "SetSetDRO",
+                                          "SetGetDRO",
+                                          "SetGetLED",
+                                          "SetSetLED",
+                                          "SetCode",
+                                          "InitControl",
+                                          "SetProName",
+                                          "PostInitControl",
+                                          "Update",
+                                          "Notify",
+                                          "Config",
+                                          "StopPlug",
+                                          "DoDwell",
+                                          "Reset",
+                                          "JogOn",
+                                          "JogOff",
+                                          "Purge",
+                                          "Probe",
+                                          "Home",
+                                          "DllGetClassObject",
+                                          "DllCanUnloadNow",
+                                          "DllRegisterServer",
+                                          "DllUnregisterServer",
+                                          "VexaPluginAttach"};
+  for (const char* module : kModules) EXPECT_EQ(DynamicSymbols(module), expected) << module;
+}
+
+TEST(ModuleFile, VersionAndTypeLibRecordsCarryTheInstance) {
+  for (int instance : {1, 3}) {
+    std::string why;
+    const auto records = quilexsim::ReadModuleRecords(kModules[instance == 1 ? 0 : 1], &why);
+    ASSERT_TRUE(records) << why;
+    ASSERT_EQ(records->size(), 2u);
+    const std::string dll = "Quilex" + std::to_string(instance) + ".dll";
+    const std::pair<const char*, std::string> version[] = {{"FileVersion", "7.6"},
+                                                           {"ProductVersion", "7.6"},
+                                                           {"FileDescription", "Quilex HID PlugIn"},
+                                                           {"ProductName", "Vexa3 PlugIn"},
+                                                           {"InternalName", dll},
+                                                           {"OriginalFilename", dll}};
+    const auto& v = (*records)[0].section == ".vexa_version" ? (*records)[0] : (*records)[1];
+    const auto& t = (*records)[0].section == ".vexa_version" ? (*records)[1] : (*records)[0];
+    for (const auto& [key, value] : version) EXPECT_EQ(quilexsim::RecordValue(v.text, key), value);
+    EXPECT_TRUE(quilexsim::RecordValue(v.text, "CompanyName"));
+    EXPECT_EQ(quilexsim::RecordValue(t.text, "LIBID"), "{0C9FB259-B864-40A5-B59F-65E11E209FC4}");
+    EXPECT_EQ(quilexsim::RecordValue(t.text, "Name"), "VexaDevice");
+    EXPECT_EQ(quilexsim::RecordValue(t.text, "Version"), "1.0");
+    EXPECT_EQ(quilexsim::RecordValue(t.text, "ResourceType"), "TYPELIB");
+    EXPECT_EQ(quilexsim::RecordValue(t.text, "ResourceID"), "1");
+  }
+}
+
+TEST(ModuleFile, HostPrintsTheRecords) {
+  const std::string command =
+      std::string("'") + VEXA_SIM_PATH + "' --module-info '" + QUILEX3_PATH + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_NE(out.find("[.vexa_version]\n"), std::string::npos);
+  EXPECT_NE(out.find("OriginalFilename=Quilex3.dll\n"), std::string::npos);
+  EXPECT_NE(out.find("[.vexa_typelib]\n"), std::string::npos);
+}
+
+class ModuleTest : public ModuleFixture {
+ protected:
+  void WriteProfile(const QString& path, const std::string& body) {
+    std::ofstream(path.toStdString())
+        << "<?xml version=\"1.0\"?>\n<profile>" << body << "</profile>\n";
+  }
+  pugi::xml_document ReadProfile(const QString& path) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file(path.toStdString().c_str())) << path.toStdString();
+    return doc;
+  }
+  QStringList PluginMenuItems() {
+    QStringList items;
+    for (QAction* a : window.PluginMenu()->actions()) items << a->text();
+    return items;
+  }
+  std::vector<int> PluginMenuIds() {
+    std::vector<int> ids;
+    for (QAction* a : window.PluginMenu()->actions()) ids.push_back(a->data().toInt());
+    return ids;
+  }
+};
+
+TEST_F(ModuleTest, PluginNameIsTheFileNameAndTheCredit) {
+  struct Case {
+    const char* built;
+    const char* file;
+    const char* name;
+  };
+  const Case cases[] = {{QUILEX1_PATH, "Quilex1.so", "Quilex1"},
+                        {QUILEX3_PATH, "Quilex3.so", "Quilex3"},
+                        {QUILEX1_PATH, "Foo.so", "Foo"},
+                        {QUILEX3_PATH, "My.Board.so", "My.Board"}};
+  for (const Case& c : cases) {
+    const auto& x = Load(c.built, c.file);
+    const QByteArray name = Start(x, Path("profile.xml"));
+    EXPECT_EQ(name, QByteArray(c.name) + "  - Quilex plug-in team V7.6");
+    x.StopPlug();
+  }
+}
+
+TEST_F(ModuleTest, TwoModulesInOneProcessKeepTheirOwnState) {
+  WriteProfile(Path("p.xml"),
+               "<Preferences1><QuilexBaseLEDnum>100</QuilexBaseLEDnum></Preferences1>"
+               "<Preferences3><QuilexBaseLEDnum>300</QuilexBaseLEDnum></Preferences3>");
+  const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
+  const auto& three = Load(QUILEX3_PATH, "Quilex3.so");
+  const QByteArray n1 = Start(one, Path("p.xml"));
+  const QByteArray n3 = Start(three, Path("p.xml"));
+  EXPECT_TRUE(n1.startsWith("Quilex1  - "));
+  EXPECT_TRUE(n3.startsWith("Quilex3  - "));
+  EXPECT_EQ(HostRecorder::rangeCounts, (std::vector<int32_t>{15, 15}));
+  EXPECT_EQ(PluginMenuItems(), (QStringList{"Quilex1 IO Mon..", "Quilex1 Cfg..", "Quilex3 IO Mon..",
+                                            "Quilex3 Cfg.."}));
+  EXPECT_EQ(PluginMenuIds(), (std::vector<int>{2000, 2001, 2015, 2016}));
+  // Neither module found a board on the private bus.
+  EXPECT_EQ(state.Status(), " No Quilex Device found.");
+
+  one.StopPlug();
+  three.StopPlug();
+  const pugi::xml_document doc = ReadProfile(Path("p.xml"));
+  const pugi::xml_node root = doc.child("profile");
+  EXPECT_STREQ(root.child("Preferences1").child_value("QuilexBaseLEDnum"), "100");
+  EXPECT_STREQ(root.child("Preferences3").child_value("QuilexBaseLEDnum"), "300");
+}
+
+TEST_F(ModuleTest, StopPlugWritesEveryKeyAndKeepsTheRest) {
+  WriteProfile(Path("p.xml"),
+               "<Host><Axis name=\"X\">1</Axis></Host>"
+               "<Preferences1><UseMatrixKB>1</UseMatrixKB><Unknown>7</Unknown></Preferences1>");
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  Start(x, Path("p.xml"));
+  x.StopPlug();
+  const pugi::xml_document doc = ReadProfile(Path("p.xml"));
+  const pugi::xml_node root = doc.child("profile");
+  EXPECT_STREQ(root.child("Host").child("Axis").attribute("name").value(), "X");
+  std::vector<std::string> keys;
+  for (pugi::xml_node n : root.child("Preferences1").children())
+    if (n.type() == pugi::node_element) keys.push_back(n.name());
+  std::set<std::string> written(keys.begin(), keys.end());
+  std::size_t tableKeys = 0;
+  for (const quilex::SettingField& f : quilex::SettingsTable()) {
+    EXPECT_TRUE(written.count(f.key)) << f.key;
+    ++tableKeys;
+  }
+  EXPECT_EQ(tableKeys, 86u);
+  EXPECT_TRUE(written.count("Unknown"));
+  EXPECT_STREQ(root.child("Preferences1").child_value("UseMatrixKB"), "1");
+  EXPECT_FALSE(root.child("Preferences3"));
+}
+
+TEST_F(ModuleTest, ConfigShowsTheHintAndCreatesAnEmptyProfile) {
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  Start(x, Path("p.xml"));
+  QFile::remove(Path("p.xml"));
+  state.messages.clear();
+  x.Config();
+  ASSERT_EQ(state.messages.size(), 1u);
+  EXPECT_EQ(state.messages[0].text,
+            "Unless using LCD or ULEDs to map IO, just use Port 10 for all Quilex IO");
+  EXPECT_EQ(state.messages[0].caption, "Quilex1");
+  const pugi::xml_document doc = ReadProfile(Path("p.xml"));
+  EXPECT_TRUE(doc.child("profile"));
+  EXPECT_FALSE(doc.child("profile").first_child());
+  x.StopPlug();
+}
+
+TEST_F(ModuleTest, NoMenuRangeStillInitialisesAndRuns) {
+  HostRecorder::refuseRange = true;
+  const auto& x = Load(QUILEX3_PATH, "Quilex3.so");
+  Start(x, Path("p.xml"));
+  ASSERT_EQ(state.messages.size(), 1u);
+  EXPECT_EQ(state.messages[0].text, " Error in Adding Menus ");
+  EXPECT_TRUE(PluginMenuItems().isEmpty());
+  for (int i = 0; i < 5; ++i) x.Update();
+  for (int32_t id : {-1, 0, 1, 2000}) x.Notify(id);  // none of them is the plug-in's
+  EXPECT_EQ(state.messages.size(), 1u);
+  EXPECT_TRUE(state.dialogs.isEmpty());
+  x.StopPlug();
+  EXPECT_TRUE(ReadProfile(Path("p.xml")).child("profile").child("Preferences3"));
+}
+
+TEST_F(ModuleTest, SecondSetProNameReloadsFromTheNewPath) {
+  WriteProfile(Path("a.xml"),
+               "<Preferences1><QuilexBaseLEDnum>100</QuilexBaseLEDnum></Preferences1>");
+  WriteProfile(Path("b.xml"),
+               "<Preferences1><QuilexBaseLEDnum>200</QuilexBaseLEDnum></Preferences1>");
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  const QByteArray first = Start(x, Path("a.xml"));
+  const QByteArray second = x.SetProName(QFile::encodeName(Path("b.xml")));
+  EXPECT_EQ(first, second);
+  x.StopPlug();
+  EXPECT_STREQ(ReadProfile(Path("b.xml"))
+                   .child("profile")
+                   .child("Preferences1")
+                   .child_value("QuilexBaseLEDnum"),
+               "200");
+  // a.xml was only read and saved back: it has the one key it had.
+  const pugi::xml_document a = ReadProfile(Path("a.xml"));
+  EXPECT_EQ(std::distance(a.child("profile").child("Preferences1").children().begin(),
+                          a.child("profile").child("Preferences1").children().end()),
+            1);
+}
+
+TEST_F(ModuleTest, CallsOutsideTheRunDoNothing) {
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  ASSERT_NE(x.VexaPluginAttach(), 0);
+  // Before the callbacks and InitControl.
+  for (auto fn : {x.DoDwell, x.Reset, x.JogOn, x.JogOff, x.Purge, x.Probe, x.Home, x.Update}) fn();
+  x.Notify(2000);
+  x.Notify(2001);
+  // StopPlug without InitControl writes no setting, but saves the document.
+  x.StopPlug();
+  EXPECT_TRUE(state.messages.empty());
+
+  Register(x);
+  x.SetProName(QFile::encodeName(Path("p.xml")));  // before InitControl: no EngineBlock to claim
+  x.StopPlug();
+  EXPECT_FALSE(ReadProfile(Path("p.xml")).child("profile").child("Preferences1"));
+
+  Start(x, Path("p.xml"));
+  x.StopPlug();
+  // After StopPlug: the objects are gone.
+  x.Update();
+  x.Notify(2000);
+  x.Notify(2001);
+  for (auto fn : {x.DoDwell, x.Reset, x.JogOn, x.JogOff, x.Purge, x.Probe, x.Home}) fn();
+  EXPECT_TRUE(state.dialogs.isEmpty());
+}
+
+TEST_F(ModuleTest, EnabledEncodersAreClaimedAtSetProName) {
+  WriteProfile(Path("p.xml"),
+               "<Preferences1><QuilexEnc2>1</QuilexEnc2><MapEncoder2>5</MapEncoder2>"
+               "<QuilexEnc3>0</QuilexEnc3><MapEncoder3>6</MapEncoder3></Preferences1>");
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  Start(x, Path("p.xml"));
+  const unsigned char* claimed = vexa::EncoderAt(state.blocks.Engine(), 5);
+  EXPECT_EQ(vexa::LoadU8(claimed + vexa::kEncoderEnabled), 1);
+  EXPECT_EQ(vexa::LoadI32(claimed + vexa::kEncoderPort), 10);
+  EXPECT_EQ(vexa::LoadI32(claimed + vexa::kEncoderPort2), 10);
+  EXPECT_EQ(vexa::LoadU8(vexa::EncoderAt(state.blocks.Engine(), 6) + vexa::kEncoderEnabled), 0);
+  x.StopPlug();
+}
+
+TEST_F(ModuleTest, ComEntryPoints) {
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  void* out = &out;
+  EXPECT_EQ(x.DllGetClassObject(nullptr, nullptr, &out), vexa::CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(x.DllGetClassObject(nullptr, nullptr, nullptr), vexa::CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(x.DllCanUnloadNow(), vexa::S_OK);
+
+  const std::string registry = Path("data/vexa/typelib-registry").toStdString();
+  EXPECT_EQ(quilex::TypeLibRegistryPath(), registry);
+  ASSERT_EQ(x.DllRegisterServer(), vexa::S_OK);
+  const auto entries = quilex::ReadTypeLibRegistry(registry);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].libid, "{0C9FB259-B864-40A5-B59F-65E11E209FC4}");
+  EXPECT_EQ(entries[0].name, "VexaDevice");
+  EXPECT_EQ(entries[0].major, 1);
+  EXPECT_EQ(entries[0].minor, 0);
+  EXPECT_EQ(entries[0].path, Path("Quilex1.so").toStdString());
+  EXPECT_EQ(x.DllUnregisterServer(), vexa::S_OK);
+  EXPECT_TRUE(quilex::ReadTypeLibRegistry(registry).empty());
+
+  // A data folder that is a plain file cannot hold the registry.
+  std::ofstream(Path("blocked").toStdString()) << "x";
+  qputenv("XDG_DATA_HOME", Path("blocked").toLocal8Bit());
+  EXPECT_EQ(x.DllRegisterServer(), vexa::SELFREG_E_TYPELIB);
+}
+
+}  // namespace
+}  // namespace quilextest
