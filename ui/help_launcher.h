@@ -1,0 +1,14 @@
+// Starts the help program that the host keeps in its plug-in folder.
+#pragma once
+
+#include <string>
+
+namespace quilex {
+
+// Starts installFolder + "/PlugIns/QuilexHELP" with no arguments and no shell,
+// and does not wait for it; a thread of its own reaps it when it ends. Returns
+// whether the process started (the dialog ignores it: a missing program shows
+// nothing).
+bool LaunchHelp(const std::string& installFolder);
+
+}  // namespace quilex

@@ -1,0 +1,21 @@
+// The I/O monitor's dialog: 55 round indicators, one per device pin. The
+// dialog lives on the GUI thread; IoMonitor (ui/ui_api.h) runs its refresh
+// thread and hands it the pin states.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+
+namespace quilex {
+
+class QuilexMonitor final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit QuilexMonitor(int instanceNumber);
+  ~QuilexMonitor() override;
+
+  // Bit p-1 checks the indicator of pin p (see MonitorStates).
+  void ShowStates(uint64_t states);
+};
+
+}  // namespace quilex

@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Writes the dialog templates resources/dialog_NNNN.ui from the layouts below.
+
+Positions are in dialog units of the 8-point dialog font (1 horizontal unit =
+1.5 px, 1 vertical unit = 1.625 px), so the tables read like the original
+templates. Run it after changing a layout: python3 ui/templates/make_templates.py
+"""
+import os
+from xml.sax.saxutils import escape
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.normpath(os.path.join(HERE, "..", "..", "resources"))
+
+
+def px(x, y, w, h):
+    return round(x * 1.5), round(y * 1.625), round(w * 1.5), round(h * 1.625)
+
+
+class Dialog:
+    def __init__(self, number, cls, title, w, h):
+        self.number, self.cls, self.title, self.w, self.h = number, cls, title, w, h
+        self.back = []  # group boxes and bars, drawn under the controls
+        self.items = []
+        self.count = 0
+
+    def _add(self, layer, kind, name, rect, props, cid):
+        self.count += 1
+        layer.append((kind, name or f"w{self.count}", rect, props, cid))
+
+    def group(self, x, y, w, h, title=""):
+        self._add(self.back, "QGroupBox", None, (x, y, w, h), [("title", "string", title)], None)
+
+    def vbar(self, x, y, h):
+        self._add(self.back, "QFrame", None, (x, y, 2, h),
+                  [("frameShape", "enum", "QFrame::VLine"), ("frameShadow", "enum", "QFrame::Sunken")], None)
+
+    def label(self, x, y, w, h, text, wrap=False):
+        props = [("text", "string", text)]
+        if wrap:
+            props.append(("wordWrap", "bool", "true"))
+        self._add(self.items, "QLabel", None, (x, y, w, h), props, None)
+
+    def edit(self, cid, x, y, w, h=12, readonly=False, maxlen=None):
+        props = []
+        if readonly:
+            props.append(("readOnly", "bool", "true"))
+        if maxlen:
+            props.append(("maxLength", "number", str(maxlen)))
+        self._add(self.items, "QLineEdit", f"edit_{cid}", (x, y, w, h), props, cid)
+
+    def check(self, cid, x, y, w, text, h=10):
+        self._add(self.items, "QCheckBox", f"check_{cid}", (x, y, w, h), [("text", "string", text)], cid)
+
+    def radio(self, cid, x, y, w, text, h=10, indicator=False):
+        props = [("text", "string", text)]
+        if indicator:
+            props += [("autoExclusive", "bool", "false"), ("focusPolicy", "enum", "Qt::NoFocus")]
+        self._add(self.items, "QRadioButton", f"radio_{cid}", (x, y, w, h), props, cid)
+
+    def button(self, cid, x, y, w, h, text, default=False):
+        props = [("text", "string", text), ("autoDefault", "bool", "false")]
+        if default:
+            props.append(("default", "bool", "true"))
+        self._add(self.items, "QPushButton", f"button_{cid}", (x, y, w, h), props, cid)
+
+    def slider(self, cid, x, y, w, h, vertical):
+        props = [("orientation", "enum", "Qt::Vertical" if vertical else "Qt::Horizontal"),
+                 ("minimum", "number", "0"), ("maximum", "number", "100"),
+                 ("pageStep", "number", "10"), ("tickInterval", "number", "10"),
+                 ("tickPosition", "enum", "QSlider::TicksBothSides")]
+        self._add(self.items, "QSlider", f"slider_{cid}", (x, y, w, h), props, cid)
+
+    def textbox(self, cid, x, y, w, h):
+        self._add(self.items, "QPlainTextEdit", f"text_{cid}", (x, y, w, h),
+                  [("readOnly", "bool", "true")], cid)
+
+    def picture(self, name, x, y, w, h):
+        self._add(self.items, "QLabel", name, (x, y, w, h),
+                  [("frameShape", "enum", "QFrame::NoFrame"), ("alignment", "set", "Qt::AlignCenter")], None)
+
+    def write(self):
+        W, H = round(self.w * 1.5), round(self.h * 1.625)
+        out = ['<?xml version="1.0" encoding="UTF-8"?>',
+               f'<!-- Dialog template {self.number}: made by ui/templates/make_templates.py -->',
+               '<ui version="4.0">', f' <class>{self.cls}</class>',
+               f' <widget class="QDialog" name="{self.cls}">',
+               f'  <property name="geometry"><rect><x>0</x><y>0</y><width>{W}</width><height>{H}</height></rect></property>',
+               f'  <property name="minimumSize"><size><width>{W}</width><height>{H}</height></size></property>',
+               f'  <property name="maximumSize"><size><width>{W}</width><height>{H}</height></size></property>',
+               '  <property name="font"><font><pointsize>8</pointsize></font></property>',
+               f'  <property name="windowTitle"><string>{escape(self.title)}</string></property>',
+               f'  <property name="templateId" stdset="0"><number>{self.number}</number></property>']
+        for kind, name, rect, props, cid in self.back + self.items:
+            x, y, w, h = px(*rect)
+            out.append(f'  <widget class="{kind}" name="{name}">')
+            out.append(f'   <property name="geometry"><rect><x>{x}</x><y>{y}</y><width>{w}</width><height>{h}</height></rect></property>')
+            for pname, ptype, value in props:
+                if ptype == "string":
+                    value = escape(value)
+                    # keep leading and trailing blanks of captions
+                    out.append(f'   <property name="{pname}"><string>{value}</string></property>')
+                else:
+                    out.append(f'   <property name="{pname}"><{ptype}>{value}</{ptype}></property>')
+            if cid is not None:
+                out.append(f'   <property name="controlId" stdset="0"><number>{cid}</number></property>')
+            out.append('  </widget>')
+        out += [' </widget>', ' <resources/>', ' <connections/>', '</ui>', '']
+        path = os.path.join(OUT, f"dialog_{self.number}.ui")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(out))
+        print("wrote", path)
+
+
+def config():
+    d = Dialog(4016, "CQuilexCfg_dlg", 'Quilex Config vs.  7.6   Quilex Device "1"', 600, 414)
+    # Map User LEDs to IO
+    d.group(5, 4, 160, 282, "Map User LEDs to IO")
+    d.group(10, 44, 150, 84)
+    d.group(10, 132, 150, 112)
+    d.label(12, 16, 145, 8, "Range 0-2255, 2256 = NoUse")
+    d.label(12, 29, 95, 8, "Uled Base Range Start #")
+    d.edit(4171, 110, 27, 40)
+
+    def from_to(y, a, b):
+        d.label(16, y + 2, 18, 8, "from")
+        d.edit(a, 36, y, 30)
+        d.label(72, y + 2, 10, 8, "to")
+        d.edit(b, 85, y, 30)
+
+    range_label = "Range 1-55, 0 = NoUse"
+    d.check(4176, 16, 52, 140, "Use ULED range1 Input")
+    from_to(64, 4172, 4173)
+    d.label(16, 79, 130, 8, range_label)
+    d.check(4200, 16, 91, 140, "Use ULED range2 Input")
+    from_to(103, 4180, 4199)
+    d.label(16, 118, 130, 8, range_label)
+    d.check(4177, 16, 140, 140, "Use ULED range1 Output")
+    from_to(152, 4174, 4175)
+    d.label(16, 167, 130, 8, range_label)
+    d.check(4230, 16, 179, 140, "Use ULED range2 Output")
+    from_to(191, 4228, 4229)
+    d.label(16, 206, 130, 8, range_label)
+    d.check(4178, 16, 218, 140, "Invert Outputs")
+    d.check(4179, 16, 230, 142, "Use Pin 43 for Spindle Analog out")
+    d.check(4161, 12, 249, 148, "Use PWM Spindle, Use Pin 22")
+    d.label(12, 261, 150, 20, "Set up Quilex Software for 25 micro seconds, PWM period is 40K", wrap=True)
+
+    # Configure LCD
+    d.group(170, 4, 260, 282, "Configure LCD")
+    d.check(1057, 177, 16, 245, "Use LCD Display (pins 23-26, 28-30 used by LCD)")
+    d.label(177, 31, 125, 8, "Number of Rows (Lines)")
+    d.edit(4181, 305, 29, 25)
+    d.label(177, 45, 125, 8, "Number of Columns (characters)")
+    d.edit(4182, 305, 43, 25)
+    d.label(177, 60, 248, 8, "You can Write to the UserLabels via :")
+    d.label(177, 69, 248, 8, '1). A VexaScript macro: SetUserLabel(number, "text")')
+    d.label(177, 78, 248, 18, "2). Use the Quick picks below, pick the  LED number that will trigger "
+            "your Message, fill in your message.", wrap=True)
+    for i in range(4):
+        y = 100 + i * 44
+        d.check(4183 + i, 177, y, 72, f"Quick Pick Row/Line{i + 1}")
+        d.label(252, y + 1, 28, 8, "LED num")
+        d.edit(4187 + i, 280, y - 1, 30)
+        d.label(177, y + 13, 140, 8, f"Message Line/row {i + 1}: (upto char max)")
+        d.edit(4191 + i, 177, y + 23, 133, maxlen=20)
+    d.label(322, 100, 100, 8, "User Label Numbers")
+    for i in range(4):
+        d.label(322, 115 + i * 16, 30, 8, f"Line{i + 1}#:")
+        d.edit(4195 + i, 352, 113 + i * 16, 30)
+    d.button(4247, 322, 182, 104, 16, "Config LCD PWM Outputs")
+
+    # Matrix Keyboard Cfg
+    d.group(435, 4, 160, 200, "Matrix Keyboard Cfg")
+    d.check(4201, 442, 16, 140, "Use Matrix Keyboard")
+    d.label(442, 31, 80, 8, "Number of Rows")
+    d.edit(4202, 530, 29, 25)
+    d.label(442, 45, 80, 8, "Number of Columns")
+    d.edit(4203, 530, 43, 25)
+    d.label(442, 60, 120, 8, "Row Pin Numbers")
+    row_labels = ["Row 1 ", "Row 2", "Row 3", "Row 4", "Row 5", "Row 6", "Row 7", "Row 8"]
+    row_ids = [4204, 4205, 4206, 4207, 4214, 4215, 4216, 4217]
+    col_labels = ["Column 1 ", "Column 2 ", "Column 3", "Column 4 ",
+                  "Column 5 ", "Column 6 ", "Column 7 ", "Column 8 "]
+    col_ids = [4208, 4209, 4210, 4211, 4218, 4219, 4220, 4221]
+    for i in range(8):
+        x = 445 if i < 4 else 518
+        y = 72 + (i % 4) * 14
+        d.label(x, y + 2, 30, 8, row_labels[i])
+        d.edit(row_ids[i], x + 32, y, 28)
+    d.label(442, 130, 120, 8, "Column Pin Numbers")
+    for i in range(8):
+        x = 445 if i < 4 else 518
+        y = 142 + (i % 4) * 14
+        d.label(x, y + 2, 36, 8, col_labels[i])
+        d.edit(col_ids[i], x + 38, y, 28)
+    d.group(435, 208, 160, 64)
+    d.check(4222, 442, 217, 140, "Use Uleds for keys")
+    d.label(442, 229, 150, 8, "Map Matrix Keyboard to UserLEDs")
+    d.label(442, 243, 98, 8, "Start Range for ULEDs:")
+    d.edit(4212, 545, 241, 40)
+    d.label(442, 257, 98, 8, "Number or ULEDs Used:")
+    d.edit(4213, 545, 255, 40, readonly=True)
+    d.group(435, 276, 160, 50)
+    d.check(4223, 442, 285, 140, "Use Udros for Rows")
+    d.label(442, 299, 98, 8, "Start Range of Udros:")
+    d.edit(4224, 545, 297, 40)
+    d.label(442, 313, 98, 8, "Number or Udros Used:")
+    d.edit(4225, 545, 311, 40, readonly=True)
+    d.button(4241, 475, 334, 80, 26, " Config \n  QuilexPendant")
+
+    # Encoders and Encoder Mapping
+    d.group(5, 290, 425, 98, "Encoders and Encoder Mapping:")
+    for k in range(7):
+        col, row = (k // 3, k % 3)
+        x, y = 11 + col * 139, 303 + row * 15
+        d.check(4163 + k, x, y, 94, f"Use Encoder{k + 1} Quilex:")
+        d.label(x + 96, y + 1, 27, 8, "Map to:")
+        d.edit(4234 + k, x + 122, y - 1, 18)
+    d.label(12, 349, 410, 34,
+            "You and Map Quilex Encoders to Vexa3 Encoders/MPGs: 0 = Encoder1 in Vexa, "
+            "1 = Encoder2 in Vexa, 2 = Encoder3 in Vexa,          3 = Encoder4 in Vexa, "
+            "4 = MPG1 in Vexa, 5 = MPG2 in Vexa, 6 = MPG3 in Vexa.", wrap=True)
+
+    # Bottom row
+    d.button(4029, 5, 394, 122, 14, "About Quilex Plug-in Workshop")
+    d.button(4226, 131, 394, 86, 14, "About Quilex IO-55")
+    d.button(4227, 221, 394, 104, 14, "About Vexa Motion Labs")
+    d.button(4170, 329, 394, 72, 14, "Quilex Help Me")
+    d.button(2, 485, 394, 50, 14, "Cancel")
+    d.button(1, 545, 394, 50, 14, "OK", default=True)
+    d.write()
+
+
+def monitor():
+    d = Dialog(4015, "QuilexMonitor", "Quilex1 Data Diagnostics v. 7.6 ", 233, 121)
+    labels = ["1 - 8", "9 - 16", "17-24", "25 - 32", "33 - 40", "41 - 48", "49 - 56"]
+    for r in range(7):
+        left = r < 4
+        x0 = 10 if left else 125
+        y0 = 6 + (r if left else r - 4) * 26
+        d.label(x0, y0, 80, 8, labels[r])
+        for i in range(8):
+            pin = r * 8 + i + 1
+            if pin > 55:
+                break
+            cid = 4032 + pin if pin <= 8 else 4096 + pin
+            d.radio(cid, x0 + i * 10, y0 + 10, 10, " ", indicator=True)
+    d.button(1, 176, 100, 50, 14, "OK", default=True)
+    d.write()
+
+
+def pendant():
+    d = Dialog(4027, "QuilexPendantCfg_Dlg", "QuilexPendant Config 1", 580, 287)
+    d.check(4245, 10, 8, 250, "I am Using one of the  Pendant Below.")
+    d.vbar(177, 22, 240)
+    d.vbar(353, 22, 240)
+    stock_inputs = ["Pin3  Estop", "Pin4  Axis Selector X", "Pin5  Axis Selector Y",
+                    "Pin6  Axis Selector Z", "Pin7  Step x1", "Pin8  Step x10", "Pin9  Step x100"]
+    for x, rid, title in [(10, 4161, "Use Stock 4 axis Pendant"), (186, 4162, "Use Stock 6 axis Pendant")]:
+        d.radio(rid, x, 24, 160, title)
+        d.label(x, 40, 160, 8, "MPG Inputs:")
+        d.label(x + 6, 50, 150, 8, "Pin1  Channel A")
+        d.label(x + 6, 59, 150, 8, "Pin2  Channel B")
+        d.label(x, 73, 160, 8, "Quilex Intput Pin/Functions:")
+        for i, t in enumerate(stock_inputs):
+            d.label(x + 6, 83 + i * 9, 150, 8, t)
+        d.label(x, 152, 160, 8, "Optional Inputs:")
+        d.label(x, 210, 160, 8, "Quilex Output Pin/Function:")
+        d.label(x + 6, 220, 160, 8, 'First OUTPUT pin "Jog Enabled LED"')
+    d.check(4179, 16, 163, 150, "Use Pin10    Axis Selector A")
+    d.check(4242, 192, 163, 150, "Use Pin10    Axis Selector A")
+    d.check(4243, 192, 175, 150, "Use Pin11    Axis Selector B")
+    d.check(4244, 192, 187, 150, "Use Pin12    Axis Selector C")
+    x = 362
+    d.radio(4163, x, 24, 160, "Use QuilexPendant")
+    d.label(x, 40, 95, 8, "Quilex Intput Pin/Functions:")
+    inputs = ["Pin3  Estop", "Pin4  Axis Selector X", "Pin5  Axis Selector Y", "Pin6  Axis Selector Z",
+              "Pin7  Axis Selector A", "Pin8  Axis Selector B", "Pin9  Axis Selector C",
+              "Pin10  Step x1", "Pin11  Step x10", "Pin12  Step x100", "Pin14  Step x1000",
+              "Pin15  Cycle Start", "Pin16  Feed Hold", "Pin17  Stop", "Pin18  X Home",
+              "Pin19  Y Home", "Pin20  Z Home", "Pin21  A Home", "Pin22  B Home",
+              "Pin27  C Home", "Pin31  Ref ALL"]
+    for i, t in enumerate(inputs):
+        d.label(x + 6, 50 + i * 9, 88, 8, t)
+    x2 = 458
+    d.label(x2, 40, 115, 8, "MPG Inputs:")
+    d.label(x2 + 6, 50, 110, 8, "Pin1  Channel A")
+    d.label(x2 + 6, 59, 110, 8, "Pin2  Channel B")
+    d.label(x2, 73, 115, 8, "Analog Inputs:")
+    d.label(x2 + 6, 83, 115, 8, "Pin44  Spindle speed Over-ride")
+    d.label(x2 + 6, 92, 115, 8, "Pin45  Feed speed Over-ride")
+    d.label(x2, 106, 115, 8, "Quilex Output Pin/Function:")
+    for i, t in enumerate(["Pin52  Jog Enabled LED", "Pin53  Spindle On/Off",
+                           "Pin54  Coolant On/Off", "Pin55  Vacuum On/Off"]):
+        d.label(x2 + 6, 116 + i * 9, 110, 8, t)
+    d.label(x2, 157, 115, 8, "LCD:")
+    for i in range(4):
+        d.label(x2 + 6, 167 + i * 9, 110, 8, f"UserLabel {101 + i} is for Line {i + 1}")
+    d.button(2, 10, 267, 50, 14, "Cancel")
+    d.button(1, 520, 267, 50, 14, "OK", default=True)
+    d.write()
+
+
+def lcdpwm():
+    d = Dialog(4028, "LCDpwmSetting_Dlg", "PWM options for LCD 1", 211, 128)
+    d.group(5, 4, 88, 104)
+    d.check(4179, 9, 11, 82, "Use LCD LED back\nlight control ", h=20)
+    d.slider(4250, 10, 36, 18, 66, vertical=True)
+    d.label(32, 36, 58, 18, "LED Back Light Brightness", wrap=True)
+    d.edit(4251, 34, 60, 28)
+    d.group(96, 4, 110, 68)
+    d.check(4246, 100, 12, 105, "Use Text Contrast Control")
+    d.edit(4249, 100, 26, 28)
+    d.slider(4248, 100, 40, 102, 18, vertical=False)
+    d.label(100, 60, 100, 8, "Text Contrast Control")
+    d.label(96, 74, 112, 16, "If Text Contrast is used, then  Use PWM pin 21.", wrap=True)
+    d.label(96, 91, 112, 16, "If LED Brightness is used, then  Use PWM pin 20.", wrap=True)
+    d.button(2, 110, 110, 46, 14, "Cancel")
+    d.button(1, 160, 110, 46, 14, "OK", default=True)
+    d.write()
+
+
+def about(number, cls, title, web_id, web_caption):
+    d = Dialog(number, cls, title, 300, 200)
+    d.textbox(4228, 8, 8, 200, 160)
+    d.picture("logo", 215, 8, 78, 72)
+    d.button(web_id, 8, 178, 135, 14, web_caption)
+    d.button(1, 243, 178, 50, 14, "OK", default=True)
+    d.write()
+
+
+if __name__ == "__main__":
+    config()
+    monitor()
+    pendant()
+    lcdpwm()
+    about(4024, "AboutAuthor_dlg", "About Quilex Plug-in Workshop", 4170, "Go To My Website")
+    about(4025, "AboutHostMaker_dlg", "About Vexa Motion Labs", 4231, "Go To Vexa Motion Labs Website")
+    about(4026, "AboutDeviceMaker_dlg", "About Quilex Devices", 4170, "Go To Quilex Devices Website")

@@ -1,0 +1,99 @@
+// Control access for the exchange over a dialog's widgets.
+#include "ui/widget_controls.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QWidget>
+#include <algorithm>
+
+namespace quilex {
+
+WidgetControls::WidgetControls(QWidget& root) : m_root(root) {
+  for (QWidget* w : root.findChildren<QWidget*>()) {
+    const QVariant id = w->property("controlId");
+    if (id.isValid()) m_controls.insert(id.toInt(), w);
+  }
+}
+
+bool WidgetControls::Checked(int id) const {
+  auto* button = qobject_cast<QAbstractButton*>(Find(id));
+  return button != nullptr && button->isChecked();
+}
+
+void WidgetControls::SetChecked(int id, bool checked) {
+  auto* button = qobject_cast<QAbstractButton*>(Find(id));
+  if (button == nullptr || button->isChecked() == checked) return;
+  // An exclusive radio button cannot be cleared while it is the checked one;
+  // a group with none checked is a state the exchange shows.
+  QButtonGroup* group = button->group();
+  if (!checked && group != nullptr && group->exclusive()) {
+    group->setExclusive(false);
+    button->setChecked(false);
+    group->setExclusive(true);
+  } else if (!checked && button->autoExclusive()) {
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+  } else {
+    button->setChecked(checked);
+  }
+}
+
+std::string WidgetControls::Text(int id) const {
+  QWidget* w = Find(id);
+  QString text;
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    text = edit->text();
+  } else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
+    text = box->toPlainText();
+  }
+  return text.toLatin1().toStdString();
+}
+
+void WidgetControls::SetText(int id, const std::string& text) {
+  QWidget* w = Find(id);
+  const QString value = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    // A longer text than the typing limit is shown whole.
+    if (edit->maxLength() < value.size()) edit->setMaxLength(static_cast<int>(value.size()));
+    edit->setText(value);
+  } else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
+    box->setPlainText(value);
+  }
+}
+
+int WidgetControls::Position(int id) const {
+  auto* slider = qobject_cast<QSlider*>(Find(id));
+  return slider != nullptr ? slider->value() : 0;
+}
+
+void WidgetControls::SetPosition(int id, int position) {
+  if (auto* slider = qobject_cast<QSlider*>(Find(id))) slider->setValue(position);
+}
+
+void WidgetControls::ReportFailure(int id, const std::string& message) {
+  QMessageBox::warning(&m_root, m_root.windowTitle(), QString::fromStdString(message),
+                       QMessageBox::Ok);
+  QWidget* w = Find(id);
+  if (w == nullptr) return;
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+}
+
+void LimitMessageEdit(QWidget* widget) {
+  auto* edit = qobject_cast<QLineEdit*>(widget);
+  if (edit == nullptr) return;
+  const int limit = static_cast<int>(kMaxMessageChars);
+  edit->setMaxLength(std::max(limit, static_cast<int>(edit->text().size())));
+  // Once an over-long text is shortened, the limit closes in behind it.
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, limit](const QString& text) {
+    const int wanted = std::max(limit, static_cast<int>(text.size()));
+    if (edit->maxLength() > wanted) edit->setMaxLength(wanted);
+  });
+}
+
+}  // namespace quilex
