@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTextStream>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,9 @@ constexpr const char* kUsage =
     "  --emulate ID         start an emulated board with this device ID (repeatable)\n"
     "  --trace-dir DIR      emulated boards write their received reports to DIR/boardID.trace\n"
     "  --trigger TEXT       trigger the menu item TEXT after the first pass (repeatable)\n"
+    "  --board-pins ID:MASK       input pins of emulated board ID (hex mask, bit 0 = pin 1)\n"
+    "  --board-analog ID:A,B,C,D  its four analog inputs (0-1023)\n"
+    "  --board-encoder ID:N=COUNT its encoder N (1-7) count (repeatable)\n"
     "  --quiet              no terminal picture in headless mode\n"
     "  --module-info PATH   print the version and type-library records of a module file\n"
     "  --help               this text\n";
@@ -38,6 +42,56 @@ constexpr const char* kUsage =
 int UsageError(const std::string& why) {
   std::cerr << "vexa-sim: " << why << "\n" << kUsage;
   return 2;
+}
+
+// "ID:REST": the board's device ID and the rest of the text.
+std::optional<std::pair<int, std::string>> SplitBoard(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  char* end = nullptr;
+  const long id = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + colon || id < 0 || id > 255) return std::nullopt;
+  return std::make_pair(static_cast<int>(id), text.substr(colon + 1));
+}
+
+std::optional<quilexsim::HostOptions::BoardInput> ParseBoardInput(const std::string& option,
+                                                                  const std::string& text) {
+  using Input = quilexsim::HostOptions::BoardInput;
+  const auto split = SplitBoard(text);
+  if (!split) return std::nullopt;
+  Input in;
+  in.id = split->first;
+  const std::string& rest = split->second;
+  char* end = nullptr;
+  if (option == "--board-pins") {
+    in.kind = Input::Kind::Pins;
+    errno = 0;
+    in.mask = std::strtoull(rest.c_str(), &end, 16);
+    if (rest.empty() || errno != 0 || *end != '\0' || (in.mask >> 55) != 0) return std::nullopt;
+  } else if (option == "--board-analog") {
+    in.kind = Input::Kind::Analog;
+    const char* p = rest.c_str();
+    for (int c = 0; c < 4; ++c) {
+      const long v = std::strtol(p, &end, 10);
+      if (end == p || v < 0 || v > 65535) return std::nullopt;
+      in.analog.push_back(static_cast<uint16_t>(v));
+      if (*end == '\0') break;
+      if (*end != ',' || c == 3) return std::nullopt;
+      p = end + 1;
+    }
+  } else {
+    in.kind = Input::Kind::Encoder;
+    const long n = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '=' || n < 1 || n > 7) return std::nullopt;
+    const char* countText = end + 1;
+    errno = 0;
+    const long long count = std::strtoll(countText, &end, 10);
+    if (end == countText || *end != '\0' || errno != 0 || count < INT32_MIN || count > INT32_MAX)
+      return std::nullopt;
+    in.encoder = static_cast<int>(n);
+    in.count = static_cast<int32_t>(count);
+  }
+  return in;
 }
 
 std::optional<int> ParseInt(const char* s, int lo, int hi) {
@@ -83,7 +137,8 @@ int main(int argc, char** argv) {
       options.quiet = true;
     } else if (arg == "--plugin" || arg == "--profile" || arg == "--rate" || arg == "--passes" ||
                arg == "--host-state" || arg == "--state-json" || arg == "--emulate" ||
-               arg == "--trace-dir" || arg == "--trigger" || arg == "--module-info") {
+               arg == "--trace-dir" || arg == "--trigger" || arg == "--module-info" ||
+               arg == "--board-pins" || arg == "--board-analog" || arg == "--board-encoder") {
       const char* v = value();
       if (v == nullptr) return UsageError(arg + " needs a value");
       const QString text = QString::fromLocal8Bit(v);
@@ -104,6 +159,11 @@ int main(int argc, char** argv) {
         const auto n = ParseInt(v, 0, 100000000);
         if (!n) return UsageError("--passes must be a count");
         options.passes = *n;
+      }
+      if (arg.rfind("--board-", 0) == 0) {
+        const auto in = ParseBoardInput(arg, v);
+        if (!in) return UsageError("bad value for " + arg);
+        options.boardInputs.push_back(*in);
       }
       if (arg == "--emulate") {
         const auto id = ParseInt(v, 0, 255);

@@ -107,7 +107,28 @@ bool SimHost::StartBoards() {
       Err() << "vexa-sim: cannot start the emulated board " << id << Qt::endl;
       return false;
     }
+    for (const HostOptions::BoardInput& in : m_options.boardInputs) {
+      if (in.id != id) continue;
+      switch (in.kind) {
+        case HostOptions::BoardInput::Kind::Pins:
+          board->SetInputMask(in.mask);
+          break;
+        case HostOptions::BoardInput::Kind::Analog:
+          for (std::size_t c = 0; c < in.analog.size(); ++c)
+            board->SetAnalog(static_cast<int>(c), in.analog[c]);
+          break;
+        case HostOptions::BoardInput::Kind::Encoder:
+          board->SetEncoder(in.encoder, in.count);
+          break;
+      }
+    }
     m_boards->boards.push_back(std::move(board));
+  }
+  for (const HostOptions::BoardInput& in : m_options.boardInputs) {
+    if (!m_options.emulate.contains(in.id)) {
+      Err() << "vexa-sim: no emulated board " << in.id << " for its input state" << Qt::endl;
+      return false;
+    }
   }
   return true;
 #else

@@ -31,6 +31,16 @@ struct HostOptions {
   QString traceDir;      // each emulated board's trace: <dir>/board<ID>.trace
   QStringList triggers;  // menu items triggered after the first pass
   bool quiet = false;    // no demo picture
+  // Input state of the emulated boards, by device ID.
+  struct BoardInput {
+    int id = 0;
+    enum class Kind { Pins, Analog, Encoder } kind = Kind::Pins;
+    uint64_t mask = 0;             // Pins
+    std::vector<uint16_t> analog;  // Analog: channels 0..3
+    int encoder = 0;               // Encoder: 1..7
+    int32_t count = 0;
+  };
+  std::vector<BoardInput> boardInputs;
 };
 
 // The first identifier handed out by GetMenuRange.
