@@ -1,0 +1,513 @@
+// Board replies from outside: any bytes, as reports of any length and under
+// any settings, go through the real receive step into the decoders and the
+// update passes. What the host is told is checked against the reply itself.
+//
+// Input layout (FuzzedDataProvider): the numbers (settings, host values, the
+// script's operations and lengths) come from the end of the input, the bytes
+// (report contents and texts) from the front, in the order they are used.
+#include "tests/fuzz/replies_harness.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/quilex.h"
+#include "device/reports.h"
+#include "engine/engine.h"
+#include "settings/plugin_settings.h"
+#include "tests/fakes/fake_hid.h"
+#include "tests/fakes/fake_host.h"
+
+namespace quilex::testing {
+namespace {
+
+constexpr const char* kBoardPath = "/vhid/hid#vid_1dc3&pid_1001&mi_01#A";
+// The same board's other interface and a foreign device: nothing may be sent there.
+constexpr const char* kOtherInterfacePath = "/vhid/hid#vid_1dc3&pid_1001&mi_00#A";
+constexpr const char* kForeignPath = "/vhid/hid#vid_1234&pid_1001&mi_01#B";
+constexpr int kInstance = 1;
+constexpr int kMaxSteps = 64;
+constexpr std::size_t kMaxReportBytes = 100;  // longer and shorter than a HID report
+constexpr std::size_t kMaxTextBytes = 40;
+constexpr std::size_t kMaxWritesPerPass = 14;
+constexpr int32_t kMaxKeyboardLines = 8;
+constexpr int64_t kLedNumbers = 65536;
+constexpr std::size_t kKeyboardAt = 50;
+constexpr int kFirstAnalogLabel = 56;
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "replies harness: %s\n", what);
+  std::abort();
+}
+
+// Numbers are drawn half from these edges, half at random.
+// clang-format off
+constexpr int32_t kEdges32[] = {
+    0, 1, -1, 2, 3, 4, 6, 7, 8, 9, 16, 32, 33, 43, 54, 55, 56, 63, 64, 65, 100, 101, 255, 256,
+    340, 341, 1000, 32767, 32768, 65535, 65536, 65600, -32768, -32769, -65536, INT32_MAX,
+    INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+// clang-format on
+constexpr int16_t kEdges16[] = {0,   1,   -1,  2,    3,    4,     5,      6,     7,
+                                8,   11,  12,  13,   55,   56,    59,     64,    74,
+                                83,  99,  100, 101,  104,  164,   165,    340,   341,
+                                342, 800, 821, 1000, 1100, 32767, -32768, 32766, -32767};
+constexpr double kEdgeDoubles[] = {0.0,
+                                   -0.0,
+                                   0.5,
+                                   1.0,
+                                   -1.0,
+                                   2.0,
+                                   0.999,
+                                   100.0,
+                                   2147483647.0,
+                                   2147483648.0,
+                                   -2147483649.0,
+                                   1e300,
+                                   -1e300,
+                                   std::numeric_limits<double>::denorm_min(),
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN()};
+
+class Draw {
+ public:
+  explicit Draw(FuzzedDataProvider& p) : m_p(p) {}
+
+  int32_t Int32() {
+    const auto pick = m_p.ConsumeIntegral<uint8_t>();
+    if (pick < 128) return kEdges32[pick % std::size(kEdges32)];
+    return m_p.ConsumeIntegral<int32_t>();
+  }
+  int16_t Int16() {
+    const auto pick = m_p.ConsumeIntegral<uint8_t>();
+    if (pick < 128) return kEdges16[pick % std::size(kEdges16)];
+    return m_p.ConsumeIntegral<int16_t>();
+  }
+  // Settings tested for "not 0": mostly 0 or 1, now and then any number.
+  int32_t Flag() {
+    const auto pick = m_p.ConsumeIntegral<uint8_t>();
+    return pick < 128 ? (pick & 1) : Int32();
+  }
+  double Double() {
+    const auto pick = m_p.ConsumeIntegral<uint8_t>();
+    if (pick < 128) return kEdgeDoubles[pick % std::size(kEdgeDoubles)];
+    const auto bits = m_p.ConsumeIntegral<uint64_t>();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
+  std::string Text() {
+    return m_p.ConsumeBytesAsString(m_p.ConsumeIntegralInRange<std::size_t>(0, kMaxTextBytes));
+  }
+  // A report as the board might send it: any length up to 100 bytes from
+  // the front of the input; the command byte may be forced to a poll reply.
+  std::vector<uint8_t> Report() {
+    const auto length = m_p.ConsumeIntegralInRange<std::size_t>(0, kMaxReportBytes);
+    const auto code = m_p.ConsumeIntegralInRange<uint8_t>(0, 3);
+    std::vector<uint8_t> bytes = m_p.ConsumeBytes<uint8_t>(length);
+    static constexpr uint8_t kForced[] = {0, 0xCC, 0xCD, 0x10};
+    if (code != 0 && bytes.size() > 2) bytes[2] = kForced[code];
+    return bytes;
+  }
+
+  FuzzedDataProvider& p() { return m_p; }
+
+ private:
+  FuzzedDataProvider& m_p;
+};
+
+void DrawRange(Draw& d, int32_t& use, int32_t& start, int32_t& end) {
+  use = d.Flag();
+  start = d.Int32();
+  end = d.Int32();
+}
+
+void DrawSettings(Draw& d, PluginSettings& s) {
+  for (std::size_t n = 0; n < s.QuilexEnc.size(); ++n) {
+    s.QuilexEnc[n] = d.Flag();
+    s.MapEncoder[n] = d.Int16();
+  }
+  s.QuilexBaseLEDnum = d.Int32();
+  DrawRange(d, s.QuilexUseLEDrangeInput, s.QuilexStartULEDrangeInput, s.QuilexEndULEDrangeInput);
+  DrawRange(d, s.QuilexUseLEDrangeInput2, s.QuilexStartULEDrangeInput2, s.QuilexEndULEDrangeInput2);
+  DrawRange(d, s.QuilexUseLEDrangeOutput, s.QuilexStartULEDrangeOutput, s.QuilexEndULEDrangeOutput);
+  DrawRange(d, s.QuilexUseLEDrangeOutput2, s.QuilexStartULEDrangeOutput2,
+            s.QuilexEndULEDrangeOutput2);
+  s.QuilexInverOutPuts = d.Flag();
+  s.Quilexspinoutput = d.Flag();
+  s.QuilexUsePWMSpindle = d.Flag();
+  s.QuilexUSELCD = d.Flag();
+  s.QuilexNumRows = d.Int16();
+  s.QuilexNumCols = d.Int16();
+  for (std::size_t i = 0; i < s.QuilexMessage.size(); ++i) {
+    s.QuilexUseQuickPick[i] = d.Flag();
+    s.QuilexLEDtrig[i] = d.Int16();
+    s.QuilexUserLabel[i] = d.Int16();
+    s.QuilexMessage[i] = d.Text();
+  }
+  s.UseMatrixKB = d.Flag();
+  s.NumOfRows = d.Int32();
+  s.NumOfColumns = d.Int32();
+  for (uint8_t& pin : s.RowPinNum) pin = d.p().ConsumeIntegral<uint8_t>();
+  for (uint8_t& pin : s.ColumnPinNum) pin = d.p().ConsumeIntegral<uint8_t>();
+  s.StartRangeUledsMatrixIN = d.Int16();
+  s.UseULEDs = d.Flag();
+  s.UseUdros = d.Flag();
+  s.UdroStartRange = d.Int16();
+  s.UsingAQuilexPendant = d.Flag();
+  s.UseFOURaxes = d.Int32();
+  s.UseFOURforthaxis = d.Flag();
+  s.UseSIXfourthaxis = d.Flag();
+  s.UseSIXfithaxis = d.Flag();
+  s.UseSIXsixthaxis = d.Flag();
+  s.UseTextContrastControl = d.Flag();
+  s.SliderTextPWMval = d.Int32();
+  s.UseLEDbackLight = d.Flag();
+  s.LCDledPWMval = d.Int32();
+}
+
+// A host whose 65536 LEDs are a flat table, so that ranges over every LED
+// number stay cheap; the rest is the ordinary fake.
+class CheckingHost final : public FakeHost {
+ public:
+  bool GetLED(int16_t n) override { return m_leds[Index(n)] != 0; }
+  void SetLED(int16_t n, bool on) override {
+    m_leds[Index(n)] = on ? 1 : 0;
+    ++ledWrites;
+  }
+  bool Led(int16_t n) const { return m_leds[Index(n)] != 0; }
+
+ private:
+  static std::size_t Index(int16_t n) { return static_cast<uint16_t>(n); }
+  std::array<uint8_t, kLedNumbers> m_leds{};
+};
+
+int16_t LedNumber(int64_t base, int64_t offset) {
+  return static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint64_t>(base + offset) & 0xFFFFu));
+}
+
+// Arguments are drawn one statement at a time: the order in which a call's
+// arguments are evaluated differs between compilers, and the regression test
+// must read an input as the fuzzer did.
+void SetLed(Draw& d, CheckingHost& host) {
+  const int16_t number = d.Int16();
+  host.SetLED(number, d.p().ConsumeBool());
+}
+
+void SetDro(Draw& d, CheckingHost& host) {
+  const int16_t number = d.Int16();
+  host.SetDRO(number, d.Double());
+}
+
+void DrawHost(Draw& d, const PluginSettings& s, CheckingHost& host) {
+  FuzzedDataProvider& p = d.p();
+  const auto inputs = p.ConsumeIntegralInRange<int>(0, kInputSignalCount);
+  for (int i = 0; i < inputs; ++i) {
+    InputSignal& signal = host.inputs.at(p.ConsumeIntegralInRange<std::size_t>(0, 52));
+    signal.active = p.ConsumeIntegral<uint8_t>();
+    signal.pin = p.ConsumeIntegral<int8_t>();
+    signal.port = p.ConsumeBool() ? int8_t{kPluginPort} : p.ConsumeIntegral<int8_t>();
+    signal.activeLow = p.ConsumeIntegral<uint8_t>();
+  }
+  const auto outputs = p.ConsumeIntegralInRange<int>(0, kOutputSignalCount);
+  for (int i = 0; i < outputs; ++i) {
+    OutputSignal& signal = host.outputs.at(p.ConsumeIntegralInRange<std::size_t>(0, 29));
+    signal.active = p.ConsumeIntegral<uint8_t>();
+    signal.pin = p.ConsumeIntegral<int8_t>();
+    signal.port = p.ConsumeBool() ? int8_t{kPluginPort} : p.ConsumeIntegral<int8_t>();
+    signal.activeLow = p.ConsumeIntegral<uint8_t>();
+    signal.activated = p.ConsumeIntegral<uint8_t>();
+  }
+  for (FakeEncoderEntry& entry : host.encoders)
+    entry.port = p.ConsumeBool() ? kPluginPort : d.Int32();
+  // As loading the settings does: the entry of every enabled encoder is claimed.
+  for (std::size_t n = 0; n < s.QuilexEnc.size(); ++n) {
+    if (s.QuilexEnc[n] != 0 && s.MapEncoder[n] >= 0 && s.MapEncoder[n] < kEncoderEntryCount)
+      host.ClaimEncoder(s.MapEncoder[n]);
+  }
+  for (uint16_t& word : host.analog) word = p.ConsumeIntegral<uint16_t>();
+  const auto leds = p.ConsumeIntegralInRange<int>(0, 16);
+  for (int i = 0; i < leds; ++i) SetLed(d, host);
+  const auto dros = p.ConsumeIntegralInRange<int>(0, 8);
+  for (int i = 0; i < dros; ++i) SetDro(d, host);
+  const auto labels = p.ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < labels; ++i) {
+    const int number = p.ConsumeIntegralInRange<int>(0, FakeHost::kLabels - 1);
+    host.SetLabel(number, d.Text());
+  }
+  host.ledWrites = host.droWrites = host.labelWrites = 0;
+}
+
+// Stands between the receive step and the engine and checks every decoded
+// reply against what the host then holds.
+class CheckingHandler final : public ReplyHandler {
+ public:
+  CheckingHandler(Engine& engine, const PluginSettings& settings, CheckingHost& host)
+      : m_engine(engine), m_settings(settings), m_host(host) {}
+
+  void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> buffer) override {
+    Check(buffer[2] == static_cast<uint8_t>(Command::InputPoll), "input decoder got another reply");
+    const auto activatedBefore = m_host.inputActivated;
+    const int ledWrites = m_host.ledWrites;
+    const int droWrites = m_host.droWrites;
+    m_engine.DecodeInputReply(buffer);
+    const std::span<const uint8_t, kReportSize> report = buffer.subspan<1, kReportSize>();
+
+    const uint32_t low = le32(report, 8);
+    const uint32_t high = le32(report, 12);
+    const uint64_t bits = uint64_t{low} | uint64_t{high} << 32;
+    Check(m_engine.Inputs().InputBitsLow.load() == low, "InputBitsLow is not bytes 8..11");
+    Check(m_engine.Inputs().InputBitsHigh.load() == high, "InputBitsHigh is not bytes 12..15");
+    Check(m_engine.Inputs().InputBits == bits, "InputBits is not bytes 8..15");
+
+    CheckKeyboardDros(report, m_host.droWrites - droWrites);
+    CheckLeds(report, bits, m_host.ledWrites - ledWrites);
+    CheckSignals(bits, activatedBefore);
+    CheckAnalog(report);
+  }
+
+  void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> buffer) override {
+    Check(buffer[2] == static_cast<uint8_t>(Command::EncoderPoll),
+          "encoder decoder got another reply");
+    std::array<int32_t, kEncoderEntryCount> expected{};
+    for (std::size_t e = 0; e < expected.size(); ++e) expected[e] = m_host.encoders[e].count;
+    const std::span<const uint8_t, kReportSize> report = buffer.subspan<1, kReportSize>();
+    for (std::size_t n = 0; n < m_settings.QuilexEnc.size(); ++n) {
+      const int entry = m_settings.MapEncoder[n];
+      if (m_settings.QuilexEnc[n] == 0 || entry < 0 || entry >= kEncoderEntryCount) continue;
+      const auto e = static_cast<std::size_t>(entry);
+      if (m_host.encoders[e].port != kPluginPort) continue;
+      expected[e] = static_cast<int32_t>(le32(report, 8 + 4 * n));
+    }
+    m_engine.DecodeEncoderReply(buffer);
+    for (std::size_t e = 0; e < expected.size(); ++e)
+      Check(m_host.encoders[e].count == expected[e], "encoder count differs from the reply");
+  }
+
+ private:
+  int32_t Rows() const { return std::clamp(m_settings.NumOfRows, 0, kMaxKeyboardLines); }
+  int32_t Columns() const { return std::clamp(m_settings.NumOfColumns, 0, kMaxKeyboardLines); }
+
+  void CheckKeyboardDros(std::span<const uint8_t, kReportSize> report, int writes) {
+    if (m_settings.UseMatrixKB == 0 || m_settings.UseUdros == 0) {
+      Check(writes == 0, "a DRO was written without the keyboard's DROs");
+      return;
+    }
+    Check(writes == Rows(), "not one DRO per keyboard row");
+    for (int32_t r = 0; r < Rows(); ++r) {
+      const double row = report[kKeyboardAt + static_cast<std::size_t>(r)];
+      Check(m_host.GetDRO(LedNumber(m_settings.UdroStartRange, r)) == row,
+            "keyboard DRO is not its row byte");
+    }
+  }
+
+  // The LEDs a reply drives, as the host must see them at the end: the last
+  // write to each 16-bit number wins. A range stops after one write per
+  // number (its first 65536 offsets), so a wrapped offset never overwrites a
+  // pin's LED with "off".
+  void CheckLeds(std::span<const uint8_t, kReportSize> report, uint64_t bits, int writes) {
+    m_expected.clear();
+    if (m_settings.UseMatrixKB != 0 && m_settings.UseULEDs != 0) {
+      int64_t led = m_settings.StartRangeUledsMatrixIN;
+      for (int32_t r = 0; r < Rows(); ++r) {
+        const uint8_t row = report[kKeyboardAt + static_cast<std::size_t>(r)];
+        for (int32_t c = 0; c < Columns(); ++c)
+          m_expected.emplace_back(LedNumber(led++, 0), ((row >> c) & 1U) != 0);
+      }
+    }
+    if (m_settings.QuilexUseLEDrangeInput != 0)
+      ExpectRange(m_settings.QuilexStartULEDrangeInput, m_settings.QuilexEndULEDrangeInput, bits);
+    if (m_settings.QuilexUseLEDrangeInput2 != 0)
+      ExpectRange(m_settings.QuilexStartULEDrangeInput2, m_settings.QuilexEndULEDrangeInput2, bits);
+    // The keyboard writes at most 64 LEDs, each range at most one per number.
+    Check(writes <= 64 + 2 * kLedNumbers, "more LED writes than LED numbers");
+    std::array<int8_t, kLedNumbers>& last = *m_last;
+    for (const auto& [n, on] : m_expected) last[static_cast<uint16_t>(n)] = on ? 1 : 0;
+    for (const auto& [n, on] : m_expected) {
+      int8_t& want = last[static_cast<uint16_t>(n)];
+      if (want < 0) continue;  // already compared
+      Check(m_host.Led(n) == (want == 1), "LED differs from the reply");
+      want = -1;
+    }
+  }
+
+  void ExpectRange(int32_t start, int32_t end, uint64_t bits) {
+    const int64_t from = std::max<int64_t>(int64_t{start} - 1, 0);
+    const int64_t to = std::max<int64_t>(int64_t{end} - 1, 0);
+    for (int64_t k = from; k <= std::min(to, from + kLedNumbers - 1); ++k)
+      m_expected.emplace_back(LedNumber(m_settings.QuilexBaseLEDnum, k),
+                              k < 64 && ((bits >> k) & 1U) != 0);
+  }
+
+  void CheckSignals(uint64_t bits, const std::array<uint8_t, kInputSignalCount>& before) {
+    for (std::size_t i = 0; i < m_host.inputs.size(); ++i) {
+      const InputSignal& signal = m_host.inputs[i];
+      uint8_t want = before[i];
+      if (signal.port == kPluginPort && signal.active != 0 && signal.pin >= 1 && signal.pin <= 55) {
+        const bool state = ((bits >> (signal.pin - 1)) & 1U) != 0;
+        want = state != (signal.activeLow != 0) ? 1 : 0;
+      }
+      Check(m_host.inputActivated[i] == want, "input signal differs from the reply");
+    }
+  }
+
+  void CheckAnalog(std::span<const uint8_t, kReportSize> report) {
+    for (int i = 0; i < kAnalogWordCount; ++i) {
+      const auto channel = static_cast<std::size_t>(i);
+      const uint16_t word = be16(report, 15 + 2 * channel);
+      Check(m_host.analog[channel] == word, "analog word is not its two bytes");
+      const int shown = (i == 0 && m_settings.Quilexspinoutput != 0) ? 0 : int16_t(word);
+      Check(m_host.labels[static_cast<std::size_t>(kFirstAnalogLabel + i)] == std::to_string(shown),
+            "analog label is not its signed value");
+    }
+  }
+
+  Engine& m_engine;
+  const PluginSettings& m_settings;
+  CheckingHost& m_host;
+  std::vector<std::pair<int16_t, bool>> m_expected;
+  // Last expected state per LED number, -1 when none.
+  std::unique_ptr<std::array<int8_t, kLedNumbers>> m_last = [] {
+    auto a = std::make_unique<std::array<int8_t, kLedNumbers>>();
+    a->fill(-1);
+    return a;
+  }();
+};
+
+// Every report on the wire is framed: report ID 0, header 0xBB, and the
+// header checksum in byte 7; nothing goes to an interface we did not bind.
+void CheckWire(const FakeHidPlatform& hid) {
+  for (const auto& [path, buffer] : hid.writeLog) {
+    Check(path == kBoardPath, "a report went to an interface that was not bound");
+    const std::span<const uint8_t> report(buffer.data() + 1, kReportSize);
+    Check(buffer[0] == 0 && report[0] == kReportHeader, "a report without report ID 0 and header");
+    Check(report[7] == HeaderChecksum(report), "a report with a wrong header checksum");
+  }
+}
+
+enum class Op : uint8_t { Queue, QueueLate, Receive, Timer, Pass, Led, Dro, Analog, HotPlug, Last };
+
+}  // namespace
+
+void RunRepliesInput(const uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  Draw d(provider);
+  PluginSettings settings;
+  DrawSettings(d, settings);
+  auto host = std::make_unique<CheckingHost>();
+  DrawHost(d, settings, *host);
+
+  FakeHidPlatform hid;
+  hid.AddInterface(kOtherInterfacePath, kQuilexVendorId, kQuilexProductId);
+  hid.AddInterface(kForeignPath, 0x1234, kQuilexProductId);
+  FakeHidInterface& board = hid.AddInterface(kBoardPath, kQuilexVendorId, kQuilexProductId);
+  // Mostly a board that answers the ID query as ours; else another ID, none,
+  // or a reply of any bytes and length.
+  switch (provider.ConsumeIntegralInRange<uint8_t>(0, 7)) {
+    case 5:
+      board.deviceId = provider.ConsumeIntegral<uint8_t>();
+      break;
+    case 6:
+      break;
+    case 7: {
+      const std::vector<uint8_t> raw = d.Report();
+      HidBuffer reply{};
+      std::copy_n(raw.begin(), std::min(raw.size(), reply.size()), reply.begin());
+      board.AnswerOnce(static_cast<uint8_t>(Command::DeviceIdQuery), reply);
+      break;
+    }
+    default:
+      board.deviceId = kInstance;
+      break;
+  }
+
+  CycleCounters counters;
+  {
+    FakeDeviceWindow window;
+    Quilex quilex(settings, *host, hid, kInstance);
+    quilex.SetWindow(&window);
+    Engine engine(settings, *host, quilex, counters);
+    CheckingHandler handler(engine, settings, *host);
+    quilex.SetReplyHandler(&handler);
+
+    // Post-initialisation: discovery with the pin set-up, then LCD and keyboard.
+    if (quilex.DiscoverDevice()) {
+      if (settings.QuilexUSELCD != 0)
+        quilex.ConfigureLcd(settings.QuilexNumRows, settings.QuilexNumCols);
+      if (settings.UseMatrixKB != 0)
+        quilex.ConfigureMatrixKeyboard(settings.NumOfRows, settings.NumOfColumns);
+    }
+
+    for (int step = 0; step < kMaxSteps && provider.remaining_bytes() > 0; ++step) {
+      switch (static_cast<Op>(
+          provider.ConsumeIntegralInRange<uint8_t>(0, static_cast<uint8_t>(Op::Last) - 1))) {
+        case Op::Queue:
+          board.DeliverRaw(d.Report(), Delivery::Now);
+          break;
+        case Op::QueueLate:
+          board.DeliverRaw(d.Report(), Delivery::Late);
+          break;
+        case Op::Receive:
+          quilex.ReceiveReplies();
+          break;
+        case Op::Timer:
+          quilex.OnTimer();
+          break;
+        case Op::Pass: {
+          const bool active = quilex.Active();
+          const CycleCounters before = counters;
+          const std::size_t writes = hid.writeLog.size();
+          engine.UpdateCycle();
+          const std::size_t sent = hid.writeLog.size() - writes;
+          if (!active) {
+            Check(sent == 0, "a pass without a device sent a report");
+            Check(counters.PollPhase == before.PollPhase && counters.LcdPhase == before.LcdPhase,
+                  "a pass without a device moved the counters");
+          }
+          Check(sent <= kMaxWritesPerPass, "a pass sent more than 14 reports");
+          Check(counters.PollPhase >= 0 && counters.PollPhase <= 1, "PollPhase out of 0..1");
+          Check(counters.LcdPhase >= 0 && counters.LcdPhase <= 3, "LcdPhase out of 0..3");
+          break;
+        }
+        case Op::Led:
+          SetLed(d, *host);
+          break;
+        case Op::Dro:
+          SetDro(d, *host);
+          break;
+        case Op::Analog: {
+          const auto channel = provider.ConsumeIntegralInRange<std::size_t>(0, 3);
+          host->analog.at(channel) = provider.ConsumeIntegral<uint16_t>();
+          break;
+        }
+        case Op::HotPlug:
+          if (board.present) {
+            hid.Unplug(kBoardPath);
+          } else {
+            hid.Plug(kBoardPath);
+          }
+          quilex.OnHotPlugReadable();
+          break;
+        case Op::Last:
+          break;
+      }
+    }
+    CheckWire(hid);
+  }
+  Check(hid.OpenHandleCount() == 0, "a handle was left open");
+  Check(hid.badCloses == 0, "a handle was closed that was not open");
+}
+
+}  // namespace quilex::testing

@@ -1,0 +1,19 @@
+# quilex_sources_of(<out> <lib>...): the absolute source paths of libraries, so
+# that a fuzz target compiles them itself with coverage instrumentation and
+# picks up files the library gains later.
+include_guard(GLOBAL)
+function(quilex_sources_of out)
+  set(all)
+  foreach(lib ${ARGN})
+    get_target_property(dir ${lib} SOURCE_DIR)
+    get_target_property(sources ${lib} SOURCES)
+    foreach(source ${sources})
+      if(IS_ABSOLUTE ${source})
+        list(APPEND all ${source})
+      else()
+        list(APPEND all ${dir}/${source})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
