@@ -92,6 +92,12 @@ void SimHost::CbDoButton(int16_t code) {
 void SimHost::CbCode(const char* /*text*/) {}
 
 bool SimHost::StartBoards() {
+  for (const HostOptions::BoardInput& in : m_options.boardInputs) {
+    if (!m_options.emulate.contains(in.id)) {
+      Err() << "vexa-sim: no emulated board " << in.id << " for its input state" << Qt::endl;
+      return false;
+    }
+  }
   if (m_options.emulate.isEmpty()) return true;
 #ifdef QUILEXSIM_HAVE_BOARD
   for (int id : m_options.emulate) {
@@ -123,12 +129,6 @@ bool SimHost::StartBoards() {
       }
     }
     m_boards->boards.push_back(std::move(board));
-  }
-  for (const HostOptions::BoardInput& in : m_options.boardInputs) {
-    if (!m_options.emulate.contains(in.id)) {
-      Err() << "vexa-sim: no emulated board " << in.id << " for its input state" << Qt::endl;
-      return false;
-    }
   }
   return true;
 #else

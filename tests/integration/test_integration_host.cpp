@@ -1,0 +1,267 @@
+// The whole system as a user runs it: the real vexa-sim binary with the real
+// modules against emulated boards on a private bus. Checks the host state
+// written at exit and what each board received, against golden wire traces
+// for a few full profiles.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+struct HostResult {
+  int exitCode = -1;
+  QString stdErr;
+  QJsonObject state;
+};
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+  QString Path(const QString& name) const { return dir.filePath(name); }
+
+  HostResult Start(const QStringList& args) {
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", dir.path());  // private bus: only our boards
+    env.insert("XDG_DATA_HOME", Path("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    host.setProcessEnvironment(env);
+    host.start(VEXA_SIM_PATH, args + QStringList{"--state-json", Path("state.json")});
+    HostResult run;
+    if (!host.waitForFinished(60000)) {
+      host.kill();
+      host.waitForFinished();
+      ADD_FAILURE() << "vexa-sim did not finish";
+      return run;
+    }
+    run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+    run.stdErr = QString::fromLocal8Bit(host.readAllStandardError());
+    QFile out(Path("state.json"));
+    if (out.open(QIODevice::ReadOnly)) run.state = QJsonDocument::fromJson(out.readAll()).object();
+    return run;
+  }
+
+  QStringList Trace(int board) const {
+    QFile f(dir.filePath(QStringLiteral("traces/board%1.trace").arg(board)));
+    QStringList lines;
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (!line.isEmpty()) lines << QString::fromLatin1(line);
+    return lines;
+  }
+
+  static QStringList ReadLines(const QString& path) {
+    QFile f(path);
+    QStringList lines;
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (!line.isEmpty() && !line.startsWith('#')) lines << QString::fromLatin1(line.trimmed());
+    return lines;
+  }
+
+  QTemporaryDir dir;
+};
+
+struct GoldenCase {
+  const char* name;
+  const char* module;
+  int board;
+  int passes;
+};
+
+class GoldenTrace : public HostRun, public ::testing::WithParamInterface<GoldenCase> {};
+
+// Each case: the profile and host state of golden/<name>/, one module and its
+// board; the board's trace must equal golden/<name>/board<ID>.trace line by
+// line (connect sequence, set-up and the first passes).
+TEST_P(GoldenTrace, BoardReceivesExactlyTheGoldenReports) {
+  const GoldenCase& c = GetParam();
+  const QString golden = QStringLiteral(GOLDEN_DIR "/%1").arg(QLatin1String(c.name));
+  ASSERT_TRUE(QFile::copy(golden + "/profile.xml", Path("profile.xml")));
+  const HostResult run =
+      Start({"--plugin", c.module, "--emulate", QString::number(c.board), "--profile",
+             Path("profile.xml"), "--host-state", golden + "/host-state.json", "--passes",
+             QString::number(c.passes), "--rate", "50", "--headless", "--quiet", "--trace-dir",
+             Path("traces")});
+  ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+  const QStringList actual = Trace(c.board);
+  const QString expectedFile = golden + QStringLiteral("/board%1.trace").arg(c.board);
+  if (qEnvironmentVariableIsSet("QUILEX_WRITE_GOLDEN")) {
+    QFile out(expectedFile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write((actual.join('\n') + '\n').toLatin1());
+    GTEST_SKIP() << "golden trace written to " << expectedFile.toStdString();
+  }
+  const QStringList expected = ReadLines(expectedFile);
+  ASSERT_FALSE(expected.isEmpty()) << "no golden trace " << expectedFile.toStdString();
+  for (int i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+    const QString a = i < actual.size() ? actual[i] : QStringLiteral("(none)");
+    const QString e = i < expected.size() ? expected[i] : QStringLiteral("(none)");
+    ASSERT_EQ(a.toStdString(), e.toStdString()) << "report " << i + 1;
+  }
+  EXPECT_EQ(run.state.value("status").toString(), "Quilex IO Device up and running.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GoldenTrace,
+                         ::testing::Values(GoldenCase{"keyboard_lcd_spindle", QUILEX1_PATH, 1, 8},
+                                           GoldenCase{"inverted_lcd_reserved", QUILEX3_PATH, 3, 8},
+                                           GoldenCase{"defaults", QUILEX1_PATH, 1, 4}),
+                         [](const ::testing::TestParamInfo<GoldenCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST_F(HostRun, TwoModulesServeTwoBoardsInOneHost) {
+  ASSERT_TRUE(QFile::copy(DEMO_DIR "/profile.xml", Path("profile.xml")));
+  const HostResult run = Start({"--plugin",        QUILEX1_PATH,
+                                "--plugin",        QUILEX3_PATH,
+                                "--emulate",       "1",
+                                "--emulate",       "3",
+                                "--profile",       Path("profile.xml"),
+                                "--host-state",    DEMO_DIR "/host-state.json",
+                                "--passes",        "12",
+                                "--rate",          "50",
+                                "--headless",      "--quiet",
+                                "--trace-dir",     Path("traces"),
+                                "--board-pins",    "1:5",
+                                "--board-encoder", "1:2=77",
+                                "--board-encoder", "3:3=-9",
+                                "--board-analog",  "3:100,200,300,400"});
+  ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+  const QJsonObject& s = run.state;
+  EXPECT_EQ(s.value("pluginNames").toArray(), (QJsonArray{"Quilex1  - Quilex plug-in team V7.6",
+                                                          "Quilex3  - Quilex plug-in team V7.6"}));
+  EXPECT_EQ(s.value("menu").toObject().value("PlugIn Control").toArray(),
+            (QJsonArray{"Quilex1 IO Mon..", "Quilex1 Cfg..", "Quilex3 IO Mon..", "Quilex3 Cfg.."}));
+  EXPECT_EQ(s.value("status").toString(), "Quilex IO Device up and running.");
+  EXPECT_TRUE(s.value("messages").toArray().isEmpty());
+
+  // Each board answered only its own module: the device ID query is the first
+  // report each received, and the set-up follows its own section.
+  const QStringList one = Trace(1), three = Trace(3);
+  ASSERT_FALSE(one.isEmpty());
+  ASSERT_FALSE(three.isEmpty());
+  EXPECT_TRUE(one[0].startsWith("bb03")) << one[0].toStdString();
+  EXPECT_TRUE(three[0].startsWith("bb03")) << three[0].toStdString();
+  EXPECT_EQ(one.filter(QRegularExpression("^bbca")).size(), 1);  // keypad only on board 1
+  EXPECT_EQ(three.filter(QRegularExpression("^bbca")).size(), 0);
+  EXPECT_EQ(one.filter(QRegularExpression("^bbd0000104140")).size(), 1);    // 4 x 20 LCD
+  EXPECT_EQ(three.filter(QRegularExpression("^bbd0000102100")).size(), 1);  // 2 x 16 LCD
+
+  // Board 1's pins 1 and 3 reach Quilex1's input LED range (base 1000).
+  const QJsonObject leds = s.value("leds").toObject();
+  EXPECT_TRUE(leds.value("1000").toBool());
+  EXPECT_FALSE(leds.value("1001").toBool());
+  EXPECT_TRUE(leds.value("1002").toBool());
+  // Encoder 2 of board 1 drives host entry 4 (Quilex1), encoder 3 of board 3 entry 1 (Quilex3).
+  const QJsonArray encoders = s.value("encoders").toArray();
+  ASSERT_EQ(encoders.size(), 7);
+  EXPECT_EQ(encoders[4].toObject().value("count").toInt(), 77);
+  EXPECT_EQ(encoders[1].toObject().value("count").toInt(), -9);
+  EXPECT_EQ(encoders[0].toObject().value("port").toInt(), 10);
+  EXPECT_EQ(s.value("inputSignals").toArray().size(), 53);
+  EXPECT_EQ(s.value("outputSignals").toArray().size(), 30);
+  // Quilex3 runs after Quilex1 in each pass, so its board's analog words stay.
+  EXPECT_EQ(s.value("analog").toArray(), (QJsonArray{100, 200, 300, 400}));
+  // The LCD labels of the host state came back unchanged.
+  EXPECT_EQ(s.value("labels").toObject().value("12").toString(), "Board 3 ready");
+
+  // Both sections were written at StopPlug.
+  QFile profile(Path("profile.xml"));
+  ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
+  const QByteArray xml = profile.readAll();
+  EXPECT_EQ(xml.count("<QuilexUSELCD>"), 2);
+}
+
+TEST_F(HostRun, MenuItemsReachTheirOwnModule) {
+  const HostResult run =
+      Start({"--plugin", QUILEX1_PATH, "--plugin", QUILEX3_PATH, "--profile", Path("profile.xml"),
+             "--passes", "3", "--rate", "50", "--headless", "--trigger", "Quilex3 Cfg..",
+             "--trigger", "Quilex1 Cfg..", "--trigger", "Quilex1 IO Mon.."});
+  ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+  // Dialogs are recorded in the order they were opened, then cancelled; the
+  // monitor does not open without a device... it does: the device object
+  // exists even when no board was found.
+  const QJsonArray dialogs = run.state.value("dialogs").toArray();
+  ASSERT_GE(dialogs.size(), 2);
+  EXPECT_EQ(dialogs[0].toString(), "Quilex Config vs.  7.6   Quilex Device \"3\"");
+  EXPECT_EQ(dialogs[1].toString(), "Quilex Config vs.  7.6   Quilex Device \"1\"");
+  EXPECT_EQ(run.state.value("status").toString(), " No Quilex Device found.");
+}
+
+TEST_F(HostRun, HeadlessMessageBoxesAreRecordedAndAnswered) {
+  // Quilex1 alone without a board: the passes run and nothing waits for a user.
+  const HostResult run = Start(
+      {"--plugin", QUILEX1_PATH, "--profile", Path("p.xml"), "--passes", "2", "--rate", "50"});
+  ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+  EXPECT_TRUE(run.state.value("messages").toArray().isEmpty());
+  EXPECT_TRUE(QFile::exists(Path("p.xml")));
+}
+
+TEST_F(HostRun, ModulesThatCannotLoadNameTheFileAndTheReason) {
+  QFile text(Path("NotAModule.so"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not an ELF file");
+  text.close();
+  const QString missing = Path("Missing.so");
+  struct Case {
+    QString path;
+    QString reason;
+  };
+  const Case cases[] = {{missing, "No such file"}, {Path("NotAModule.so"), "NotAModule.so"}};
+  for (const Case& c : cases) {
+    const HostResult run = Start({"--plugin", QUILEX1_PATH, "--plugin", c.path, "--passes", "1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stdErr.contains("vexa-sim: cannot load " + c.path + ": "))
+        << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains(c.reason)) << run.stdErr.toStdString();
+  }
+}
+
+TEST_F(HostRun, BadCommandLinesAreRefused) {
+  const QStringList cases[] = {
+      {"--rate", "0"}, {"--passes", "-1"},   {"--emulate", "256"},        {"--board-pins", "1:zz"},
+      {"--plugin"},    {"--no-such-option"}, {"--board-encoder", "1:8=1"}};
+  for (const QStringList& args : cases) {
+    const HostResult run = Start(args);
+    EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+  }
+  EXPECT_EQ(Start({"--plugin", QUILEX1_PATH, "--board-pins", "1:1", "--passes", "1"}).exitCode, 1);
+}
+
+TEST_F(HostRun, HostStateRoundTripsLabelsAsLatin1) {
+  QFile hs(Path("hs.json"));
+  ASSERT_TRUE(hs.open(QIODevice::WriteOnly));
+  hs.write(QJsonDocument(
+               QJsonObject{{"labels", QJsonObject{{"7", QString::fromUtf8("caf\u00e9 \u00b0C")}}},
+                           {"leds", QJsonObject{{"-3", true}}},
+                           {"dros", QJsonObject{{"99", 0.25}}},
+                           {"installFolder", "/opt/vexa"}})
+               .toJson());
+  hs.close();
+  const HostResult run = Start({"--host-state", Path("hs.json"), "--passes", "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+  EXPECT_EQ(run.state.value("labels").toObject().value("7").toString(),
+            QString::fromUtf8("caf\u00e9 \u00b0C"));
+  EXPECT_TRUE(run.state.value("leds").toObject().value("-3").toBool());
+  EXPECT_EQ(run.state.value("dros").toObject().value("99").toDouble(), 0.25);
+  EXPECT_EQ(run.state.value("installFolder").toString(), "/opt/vexa");
+
+  hs.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  hs.write(R"({"inputSignals": [{"index": 53}]})");
+  hs.close();
+  const HostResult bad = Start({"--host-state", Path("hs.json"), "--passes", "0"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_TRUE(bad.stdErr.contains("index")) << bad.stdErr.toStdString();
+}
+
+}  // namespace
