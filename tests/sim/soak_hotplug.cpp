@@ -1,0 +1,189 @@
+// Soak run of hot-plug: an emulated board is unplugged and plugged again many
+// times under a running link and engine (passes and receive-timer ticks in
+// between). Prints the numbers and fails when descriptors leak or the link
+// does not come back. Usage: soak_hotplug [cycles]   (default 1000)
+//
+// The board runs in a child process, so that the descriptors counted in
+// /proc/self/fd are the plug-in side's only.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "device/quilex.h"
+#include "engine/engine.h"
+#include "platform/vhid/vhid_platform.h"
+#include "settings/plugin_settings.h"
+#include "sim/device/emulated_board.h"
+#include "tests/fakes/fake_host.h"
+#include "tests/sim/bus_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+}  // namespace
+
+// The child's side: one byte a command ('u' unplug, 'p' plug, 's' counts,
+// 'q' quit), each answered when done.
+[[noreturn]] void RunBoard(const std::string& busDir, int in, int out) {
+  quilexsim::BoardOptions options;
+  options.deviceId = 1;
+  options.busDir = busDir;
+  options.withInterface0 = true;
+  quilexsim::EmulatedBoard board(options);
+  char ok = board.Start() ? 'y' : 'n';
+  (void)!write(out, &ok, 1);
+  char c;
+  while (read(in, &c, 1) == 1 && c != 'q') {
+    if (c == 'u') board.Unplug();
+    if (c == 'p') ok = board.Plug() ? 'y' : 'n';
+    if (c == 's') {
+      const std::string counts =
+          std::to_string(board.CommandCount(0xCC) + board.CommandCount(0xCD)) + " " +
+          std::to_string(board.CommandCount(0x03)) + " " +
+          std::to_string(board.CommandCount(0x10)) + "\n";
+      (void)!write(out, counts.data(), counts.size());
+      continue;
+    }
+    (void)!write(out, &ok, 1);
+  }
+  board.Stop();
+  _exit(0);
+}
+
+class BoardProcess {
+ public:
+  explicit BoardProcess(const std::string& busDir) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      RunBoard(busDir, toChild[0], fromChild[1]);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    m_out = toChild[1];
+    m_in = fromChild[0];
+    char ok = 0;
+    m_started = read(m_in, &ok, 1) == 1 && ok == 'y';
+  }
+  ~BoardProcess() {
+    Command('q');
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+  }
+  bool Started() const { return m_started; }
+  bool Command(char c) {
+    if (write(m_out, &c, 1) != 1) return false;
+    if (c == 'q') return true;
+    char ok = 0;
+    return read(m_in, &ok, 1) == 1 && ok == 'y';
+  }
+  std::string Counts() {
+    const char c = 's';
+    std::string text;
+    if (write(m_out, &c, 1) != 1) return text;
+    for (char ch; read(m_in, &ch, 1) == 1 && ch != '\n';) text.push_back(ch);
+    return text;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+  int m_in = -1;
+  bool m_started = false;
+};
+
+int main(int argc, char** argv) {
+  const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+  quilexsim::testing::TempBusDir bus;
+  BoardProcess board(bus.Path());
+  if (!board.Started()) {
+    std::fprintf(stderr, "soak: board did not start\n");
+    return 1;
+  }
+
+  quilex::PluginSettings settings;
+  settings.QuilexUseLEDrangeOutput = 1;
+  settings.QuilexStartULEDrangeOutput = 1;
+  settings.QuilexEndULEDrangeOutput = 4;
+  quilex::testing::FakeHost host;
+  auto hid = quilex::CreateVirtualBusPlatform(bus.Path());
+  quilex::Quilex link(settings, host, *hid, 1);
+  quilex::CycleCounters counters;
+  quilex::Engine engine(settings, host, link, counters);
+  link.SetReplyHandler(&engine);
+  if (!link.DiscoverDevice()) {
+    std::fprintf(stderr, "soak: discovery did not bind the board\n");
+    return 1;
+  }
+  for (int i = 0; i < 4; ++i) engine.UpdateCycle();
+
+  int events = 0;
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (Clock::now() > end) return false;
+      for (int fd : hid->HotPlugFds()) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0) {
+          for (const quilex::HotPlugEvent& ev : hid->TakeHotPlugEvents()) {
+            link.OnDeviceChange(ev);
+            ++events;
+          }
+        }
+      }
+    }
+    return true;
+  };
+
+  const int fdStart = OpenDescriptors();
+  const auto start = Clock::now();
+  int failures = 0;
+  for (int c = 0; c < cycles; ++c) {
+    if (!board.Command('u')) ++failures;
+    if (!pumpUntil([&] { return !link.Active(); })) ++failures;
+    engine.UpdateCycle();  // must send nothing
+    if (!board.Command('p')) ++failures;
+    if (!pumpUntil([&] { return link.Active(); })) ++failures;
+    engine.UpdateCycle();
+    link.OnTimer();
+    engine.UpdateCycle();
+  }
+  // Late arrivals (interface 0 after interface 1) are taken before counting.
+  pumpUntil([&] { return true; });
+  for (int i = 0; i < 4; ++i) engine.UpdateCycle();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const int fdEnd = OpenDescriptors();
+  const bool active = link.Active();
+  int polls = 0, idQueries = 0, pinSetups = 0;
+  std::sscanf(board.Counts().c_str(), "%d %d %d", &polls, &idQueries, &pinSetups);
+
+  std::printf("cycles %d, %.1f s, hot-plug events %d, failed waits %d\n", cycles, seconds, events,
+              failures);
+  std::printf("plug-in descriptors at start %d, at end %d\n", fdStart, fdEnd);
+  std::printf("active at end %s, polls received %d, ID queries %d, pin set-ups %d\n",
+              active ? "true" : "false", polls, idQueries, pinSetups);
+  const bool ok = active && fdEnd == fdStart && failures == 0 && idQueries == 1;
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}

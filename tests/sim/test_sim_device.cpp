@@ -1,0 +1,353 @@
+// The device emulator: its own decoder against hand-written reports, the
+// replies it builds, and the board on the bus (acknowledgements, trace,
+// interface 0, several boards at once).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/vhid/vhid_platform.h"
+#include "sim/device/board_model.h"
+#include "sim/device/emulated_board.h"
+#include "tests/sim/bus_test_support.h"
+
+namespace quilexsim {
+namespace {
+
+using quilex::HidAccess;
+using quilex::HidBuffer;
+using quilex::kInvalidHandle;
+using quilex::ReadStatus;
+using testing::FromHex;
+using testing::Message;
+using testing::TempBusDir;
+
+// A hand-written report with its checksums filled in (byte 7 always, byte 63
+// for the long-form commands), as a correct sender would.
+Report Sealed(std::string_view hex) {
+  Report r = FromHex<64>(hex);
+  r[7] = quilex::HeaderChecksum(r);
+  if (IsLongForm(r[1])) r[63] = quilex::ReportChecksum(r);
+  return r;
+}
+
+std::optional<Report> Apply(BoardState& s, std::string_view hex) {
+  const Report r = Sealed(hex);
+  return ApplyReport(s, r);
+}
+
+TEST(BoardModel, AcceptsTheDocumentedChecksumExample) {
+  BoardState s;
+  Apply(s, "bb d0 00 01 02 08 00");
+  // LCD clear exactly as it travels: header checksum 9c, report checksum 38.
+  Report clear = FromHex<64>("bb d1 10 00 00 00 00 9c");
+  clear[63] = 0x38;
+  ASSERT_TRUE(ApplyReport(s, clear));
+  EXPECT_EQ(s.badReports, 0);
+  EXPECT_EQ(s.commandCounts[0xD1], 1);
+}
+
+TEST(BoardModel, IgnoresReportsWithAWrongHeaderOrChecksum) {
+  struct Case {
+    const char* what;
+    std::string_view hex;
+    int fix;  // byte to damage after sealing, -1 for none
+  } cases[] = {
+      {"header", "aa cc 00 00 00 00 01", -1},
+      {"header checksum", "bb cc 00 00 00 00 01", 7},
+      {"report checksum of a long form", "bb d1 10 00 00 00 00", 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardState s;
+    Report r = Sealed(c.hex);
+    if (c.fix >= 0) r[std::size_t(c.fix)] ^= 0x01;
+    EXPECT_FALSE(ApplyReport(s, r));
+    EXPECT_EQ(s.badReports, 1);
+    EXPECT_TRUE(s.commandCounts.empty());
+  }
+  // A short form carries no report checksum: byte 63 is not looked at.
+  BoardState s;
+  Report poll = Sealed("bb cc 00 00 00 00 01");
+  poll[63] = 0x55;
+  EXPECT_TRUE(ApplyReport(s, poll));
+}
+
+TEST(BoardModel, KeepsAnLcdFrameBufferOfRowsByColumns) {
+  BoardState s;
+  Apply(s, "bb d0 00 01 02 08 00");  // 2 rows, 8 columns
+  Apply(s, "bb d1 00 00 00 00 00");
+  ASSERT_EQ(s.lcd, (std::vector<std::string>{"        ", "        "}));
+
+  // Line 1 from column 1: "HELLO WORLD" is cut at the end of the line.
+  Apply(s, "bb d1 20 01 01 00 00");
+  Apply(s, "bb d1 30 00 00 00 00 00 48 45 4c 4c 4f 20 57 4f 52 4c 44");
+  // Line 2 from column 3, then more text continues at the cursor.
+  Apply(s, "bb d1 20 03 02 00 00");
+  Apply(s, "bb d1 30 00 00 00 00 00 41 42");
+  Apply(s, "bb d1 30 00 00 00 00 00 43");
+  EXPECT_EQ(s.lcd, (std::vector<std::string>{"HELLO WO", "  ABC   "}));
+
+  // A position outside the display writes nothing.
+  Apply(s, "bb d1 20 01 03 00 00");
+  Apply(s, "bb d1 30 00 00 00 00 00 5a 5a");
+  Apply(s, "bb d1 20 09 01 00 00");
+  Apply(s, "bb d1 30 00 00 00 00 00 5a 5a");
+  EXPECT_EQ(s.lcd, (std::vector<std::string>{"HELLO WO", "  ABC   "}));
+
+  Apply(s, "bb d1 10 00 00 00 00");
+  EXPECT_EQ(s.lcd, (std::vector<std::string>{"        ", "        "}));
+  Apply(s, "bb d1 30 00 00 00 00 00 58");  // clear also homes the cursor
+  EXPECT_EQ(s.lcd[0], "X       ");
+  EXPECT_EQ(s.commandCounts[0xD1], 12);
+  EXPECT_EQ(s.commandCounts[0xD0], 1);
+}
+
+TEST(BoardModel, TwentyOneCharactersFillAWideLine) {
+  BoardState s;
+  Apply(s, "bb d0 00 01 04 14 00");  // 4 x 20
+  ASSERT_EQ(s.lcdRows, 4);
+  ASSERT_EQ(s.lcdColumns, 20);
+  Apply(s, "bb d1 20 01 04 00 00");
+  Apply(s,
+        "bb d1 30 00 00 00 00 00 "
+        "41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 52 53 54 55");
+  EXPECT_EQ(s.lcd[3], "ABCDEFGHIJKLMNOPQRST");
+}
+
+TEST(BoardModel, DecodesOutputsAnalogAndPinFunctions) {
+  struct Case {
+    std::string_view hex;
+    uint32_t low, high;
+    uint16_t analog;
+  } cases[] = {
+      {"bb 42 01 00 00 80 00", 0x80000001, 0, 0}, {"bb 42 ff ff ff ff 00", 0xffffffff, 0, 0},
+      {"bb 43 01 00 40 00 00", 0, 0x400001, 0},   {"bb 41 2a ff c0 00 00", 0, 0, 1023},
+      {"bb 41 2a 80 00 00 00", 0, 0, 512},        {"bb 41 2a 00 40 00 00", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hex));
+    BoardState s;
+    const auto reply = Apply(s, c.hex);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[1], Sealed(c.hex)[1]);
+    EXPECT_EQ(s.outputsLow, c.low);
+    EXPECT_EQ(s.outputsHigh, c.high);
+    EXPECT_EQ(s.analogOutput, c.analog);
+  }
+
+  BoardState s;
+  Apply(s, "bb 10 09 04 00 00 00");
+  Apply(s, "bb 10 0a 84 00 00 00");
+  Apply(s, "bb 10 2a 10 00 00 00");
+  Apply(s, "bb 10 09 84 00 00 00");  // the last function given wins
+  EXPECT_EQ(s.pinFunctions, (std::map<int, uint8_t>{{9, 0x84}, {10, 0x84}, {42, 0x10}}));
+  EXPECT_EQ(s.commandCounts[0x10], 4);
+}
+
+TEST(BoardModel, DecodesThePwmSetup) {
+  BoardState s;
+  Apply(s,
+        "bb cb 01 00 00 00 00 00 07 10 27 00 00 20 4e 00 00 40 9c 00 00 "
+        "00 00 00 00 00 00 00 00 00 00 00 00 40 9c 00 00");
+  ASSERT_TRUE(s.pwm);
+  EXPECT_EQ(s.pwm->channelMask, 7);
+  EXPECT_EQ(s.pwm->duty, (std::array<uint32_t, 3>{10000, 20000, 40000}));
+  EXPECT_EQ(s.pwm->period, 40000u);
+}
+
+TEST(BoardModel, DecodesTheKeyboardSetup) {
+  BoardState s;
+  Apply(s,
+        "bb ca 01 00 00 00 00 00 01 42 "
+        "04 05 ff ff ff ff ff ff "
+        "0a 0b 0c 0d ff ff ff ff");
+  ASSERT_TRUE(s.keyboard);
+  EXPECT_EQ(s.keyboard->Rows(), 2);
+  EXPECT_EQ(s.keyboard->Columns(), 4);
+  EXPECT_EQ(s.keyboard->rowPins[0], 4);
+  EXPECT_EQ(s.keyboard->rowPins[1], 5);
+  EXPECT_EQ(s.keyboard->columnPins[3], 13);
+  EXPECT_EQ(s.keyboard->columnPins[4], 0xff);
+}
+
+TEST(BoardModel, AcknowledgesWithTheCommandCodeInByteOne) {
+  for (const char* hex : {"bb 42 00 00 00 00 00", "bb 10 01 04 00 00 00", "bb d0 00 01 01 08 00",
+                          "bb 77 00 00 00 00 00"}) {
+    SCOPED_TRACE(hex);
+    BoardState s;
+    const auto reply = Apply(s, hex);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[0], 0xbb);
+    EXPECT_EQ((*reply)[1], FromHex<2>(hex)[1]);
+  }
+}
+
+TEST(BoardModel, AnswersTheQueriesFromItsState) {
+  BoardState s;
+  s.deviceId = 3;
+  SetInputPin(s.inputs, 1, true);
+  SetInputPin(s.inputs, 33, true);
+  SetInputPin(s.inputs, 55, true);
+  SetInputPin(s.inputs, 56, true);  // no such pin
+  s.inputs.analog = {0x0123, 0x0200, 0x0001, 0x03ff};
+  s.inputs.keyRows[0] = 0x04;
+  s.inputs.keyRows[7] = 0x81;
+  s.inputs.encoder[0] = -5;
+  s.inputs.encoder[6] = 0x01020304;
+
+  const auto id = Apply(s, "bb 03 00 00 00 00 01");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(ToHex(std::span(*id).first(3)), "bb0303");
+
+  const auto in = Apply(s, "bb cc 00 00 00 00 01");
+  ASSERT_TRUE(in);
+  // Bytes 8-14 of the mask, then the analog words from byte 15 (whose high
+  // byte replaces mask bits 56-63), keyboard rows from byte 50.
+  EXPECT_EQ(ToHex(std::span(*in).subspan(8, 15)),
+            "01000000010040"
+            "01230200000103ff");
+  EXPECT_EQ(ToHex(std::span(*in).subspan(50, 8)), "0400000000000081");
+  EXPECT_EQ((*in)[7], quilex::HeaderChecksum(*in));
+
+  const auto enc = Apply(s, "bb cd 00 00 00 00 02");
+  ASSERT_TRUE(enc);
+  EXPECT_EQ(ToHex(std::span(*enc).subspan(8, 4)), "fbffffff");
+  EXPECT_EQ(ToHex(std::span(*enc).subspan(12, 20)), std::string(40, '0'));
+  EXPECT_EQ(ToHex(std::span(*enc).subspan(32, 4)), "04030201");
+}
+
+class BoardOnBus : public ::testing::Test {
+ protected:
+  void SetUp() override { hid = quilex::CreateVirtualBusPlatform(bus.Path()); }
+
+  BoardOptions Options(uint8_t id) {
+    BoardOptions o;
+    o.deviceId = id;
+    o.busDir = bus.Path();
+    return o;
+  }
+
+  // Sends one report and returns the reply (report ID first), if one came.
+  std::optional<HidBuffer> Exchange(const std::string& path, std::string_view hex) {
+    const auto reader = hid->Open(path, HidAccess::Read);
+    const auto writer = hid->Open(path, HidAccess::Write);
+    std::optional<HidBuffer> reply;
+    HidBuffer buf{};
+    if (hid->Write(writer, Message(hex)) && hid->Read(reader, buf, 1000) == ReadStatus::Report) {
+      reply = buf;
+    }
+    hid->Close(reader);
+    hid->Close(writer);
+    return reply;
+  }
+
+  TempBusDir bus;
+  std::unique_ptr<quilex::HidPlatform> hid;
+};
+
+TEST_F(BoardOnBus, TwoBoardsAnswerEachWithItsOwnId) {
+  EmulatedBoard one(Options(1));
+  EmulatedBoard three(Options(3));
+  ASSERT_TRUE(one.Start());
+  ASSERT_TRUE(three.Start());
+  ASSERT_NE(one.InterfacePath(), three.InterfacePath());
+  EXPECT_EQ(hid->Enumerate().size(), 2u);
+
+  three.SetEncoder(2, 7);
+  const auto a = Exchange(one.InterfacePath(), "bb 03 00 00 00 00 01 bf");
+  const auto b = Exchange(three.InterfacePath(), "bb 03 00 00 00 00 01 bf");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)[3], 1);
+  EXPECT_EQ((*b)[3], 3);
+  const auto enc = Exchange(three.InterfacePath(), "bb cd 00 00 00 00 02 8a");
+  ASSERT_TRUE(enc);
+  EXPECT_EQ((*enc)[1 + 12], 7);
+
+  // Unplugging one leaves the other on the bus and answering.
+  one.Unplug();
+  EXPECT_EQ(hid->Enumerate(), std::vector<std::string>{three.InterfacePath()});
+  EXPECT_TRUE(Exchange(three.InterfacePath(), "bb 03 00 00 00 00 01 bf"));
+  EXPECT_EQ(three.CommandCount(0x03), 2);
+  EXPECT_EQ(one.CommandCount(0x03), 1);
+}
+
+TEST_F(BoardOnBus, TracesEveryReportAsOneHexLine) {
+  const std::string traceFile = bus.Path() + "/trace.txt";
+  BoardOptions o = Options(1);
+  o.traceFile = traceFile;
+  EmulatedBoard board(o);
+  ASSERT_TRUE(board.Start());
+  ASSERT_TRUE(Exchange(board.InterfacePath(), "bb 42 01 00 00 80 00 7e"));
+  ASSERT_TRUE(Exchange(board.InterfacePath(), "bb cc 00 00 00 00 01 88"));
+  const std::vector<std::string> expected = {
+      "bb420100008000"
+      "7e" +
+          std::string(112, '0'),
+      "bbcc0000000001"
+      "88" +
+          std::string(112, '0'),
+  };
+  EXPECT_EQ(board.Trace(), expected);
+  EXPECT_EQ(board.OutputsLow(), 0x80000001u);
+
+  std::ifstream in(traceFile);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  EXPECT_EQ(lines, board.Trace());
+  board.ClearTrace();
+  EXPECT_TRUE(board.Trace().empty());
+}
+
+TEST_F(BoardOnBus, RecordsWritesToInterfaceZeroAndNeverAnswersThere) {
+  BoardOptions o = Options(1);
+  o.withInterface0 = true;
+  EmulatedBoard board(o);
+  ASSERT_TRUE(board.Start());
+  EXPECT_FALSE(Exchange(board.Interface0Path(), "bb 03 00 00 00 00 01 bf"));
+  EXPECT_EQ(board.Interface0Writes(), 1);
+  EXPECT_EQ(board.TotalReports(), 0);
+}
+
+TEST_F(BoardOnBus, AClientWithReadAndWriteAccessGetsItsReplies) {
+  EmulatedBoard board(Options(5));
+  ASSERT_TRUE(board.Start());
+  testing::RawClient both(board.InterfacePath(), 3);
+  const auto query = Message("bb 03 00 00 00 00 01 bf");
+  ASSERT_TRUE(both.Send(query.data(), query.size()));
+  const auto reply = both.Receive(1000);
+  ASSERT_EQ(reply.size(), 65u);
+  EXPECT_EQ(reply[3], 5);
+  // A client that does not start with an access byte is dropped.
+  testing::RawClient rude(board.InterfacePath(), 9);
+  EXPECT_TRUE(rude.Receive(200).empty());
+  EXPECT_EQ(board.TotalReports(), 1);
+}
+
+TEST_F(BoardOnBus, PlugRestoresTheSocketsAndKeepsTheState) {
+  EmulatedBoard board(Options(1));
+  ASSERT_TRUE(board.Start());
+  ASSERT_TRUE(Exchange(board.InterfacePath(), "bb 43 01 00 40 00 00 3f"));
+  board.Unplug();
+  EXPECT_FALSE(board.Plugged());
+  EXPECT_TRUE(bus.Names().empty());
+  ASSERT_TRUE(board.Plug());
+  EXPECT_EQ(bus.Names(), std::vector<std::string>{"hid#vid_1dc3&pid_1001&mi_01#QXSIM1"});
+  EXPECT_EQ(board.OutputsHigh(), 0x400001u);
+  EXPECT_TRUE(Exchange(board.InterfacePath(), "bb 03 00 00 00 00 01 bf"));
+  board.Stop();
+  EXPECT_TRUE(bus.Names().empty());
+}
+
+TEST(BoardStart, RefusesAnInvalidSerial) {
+  TempBusDir bus;
+  BoardOptions o;
+  o.busDir = bus.Path();
+  o.serial = "bad/serial";
+  EmulatedBoard board(o);
+  EXPECT_FALSE(board.Start());
+  EXPECT_TRUE(bus.Names().empty());
+}
+
+}  // namespace
+}  // namespace quilexsim

@@ -1,0 +1,190 @@
+// The device link and the I/O engine over the real virtual HID bus against
+// emulated boards: discovery binds each instance to its own board, the
+// set-up and a pass arrive as the board decodes them, and hot-plug events
+// taken from the bus backend follow an unplug and a plug.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+
+#include "device/quilex.h"
+#include "engine/engine.h"
+#include "platform/vhid/vhid_platform.h"
+#include "settings/plugin_settings.h"
+#include "sim/device/emulated_board.h"
+#include "tests/fakes/fake_host.h"
+#include "tests/sim/bus_test_support.h"
+
+namespace quilex {
+namespace {
+
+using quilexsim::BoardOptions;
+using quilexsim::EmulatedBoard;
+using Clock = std::chrono::steady_clock;
+
+bool Eventually(const std::function<bool()>& done, int timeoutMs = 2000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    poll(nullptr, 0, 2);
+  }
+  return true;
+}
+
+// One plug-in instance: its own platform (as each module has), host and link.
+struct Instance {
+  Instance(const std::string& busDir, int number)
+      : hid(CreateVirtualBusPlatform(busDir)),
+        quilex(settings, host, *hid, number),
+        engine(settings, host, quilex, counters) {
+    quilex.SetReplyHandler(&engine);
+  }
+
+  // Delivers the bus's hot-plug events as the window would, until done().
+  bool PumpHotPlug(const std::function<bool()>& done) {
+    return Eventually([&] {
+      for (int fd : hid->HotPlugFds()) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0) {
+          for (const HotPlugEvent& ev : hid->TakeHotPlugEvents()) {
+            quilex.OnDeviceChange(ev);
+            ++events;
+          }
+        }
+      }
+      return done();
+    });
+  }
+
+  PluginSettings settings;
+  testing::FakeHost host;
+  std::unique_ptr<HidPlatform> hid;
+  Quilex quilex;
+  CycleCounters counters;
+  Engine engine;
+  int events = 0;
+};
+
+class QuilexOnBus : public ::testing::Test {
+ protected:
+  std::unique_ptr<EmulatedBoard> Board(uint8_t id, const std::string& serial) {
+    BoardOptions o;
+    o.deviceId = id;
+    o.serial = serial;
+    o.busDir = bus.Path();
+    o.withInterface0 = true;
+    auto board = std::make_unique<EmulatedBoard>(o);
+    EXPECT_TRUE(board->Start());
+    return board;
+  }
+
+  quilexsim::testing::TempBusDir bus;
+};
+
+TEST_F(QuilexOnBus, EachInstanceBindsTheBoardWithItsId) {
+  // Board 3 sorts first on the bus, so instance 1 meets it before its own.
+  auto three = Board(3, "A");
+  auto one = Board(1, "B");
+  Instance q1(bus.Path(), 1);
+  Instance q3(bus.Path(), 3);
+  q1.settings.QuilexUseLEDrangeOutput = 1;
+  q1.settings.QuilexStartULEDrangeOutput = 10;
+  q1.settings.QuilexEndULEDrangeOutput = 12;
+
+  ASSERT_TRUE(q1.quilex.DiscoverDevice());
+  ASSERT_TRUE(q3.quilex.DiscoverDevice());
+  EXPECT_EQ(q1.quilex.ReopenPath(), one->InterfacePath());
+  EXPECT_EQ(q3.quilex.ReopenPath(), three->InterfacePath());
+  EXPECT_TRUE(q1.quilex.Active());
+  EXPECT_TRUE(q3.quilex.Active());
+  EXPECT_EQ(q1.host.status, kStatusRunning);
+
+  // The pin set-up reached only instance 1's board; interface 0 was never written.
+  EXPECT_TRUE(Eventually([&] { return one->PinFunctions().size() == 3; }));
+  EXPECT_EQ(one->PinFunctions(), (std::map<int, uint8_t>{{9, 0x04}, {10, 0x04}, {11, 0x04}}));
+  EXPECT_TRUE(three->PinFunctions().empty());
+  EXPECT_EQ(one->Interface0Writes(), 0);
+  EXPECT_EQ(three->Interface0Writes(), 0);
+}
+
+TEST_F(QuilexOnBus, NoBoardWithTheIdLeavesTheLinkUnbound) {
+  auto two = Board(2, "A");
+  Instance q1(bus.Path(), 1);
+  EXPECT_FALSE(q1.quilex.DiscoverDevice());
+  EXPECT_FALSE(q1.quilex.Active());
+  EXPECT_EQ(q1.host.status, kStatusNotFound);
+  EXPECT_EQ(two->CommandCount(0x03), 1);
+  // The read and write handles were closed; only the query handle, which the
+  // link keeps until it is destroyed, is still connected.
+  EXPECT_TRUE(Eventually([&] { return two->ClientCount() == 1; }));
+}
+
+TEST_F(QuilexOnBus, SetupAndAPassArriveAsTheBoardDecodesThem) {
+  auto one = Board(1, "A");
+  Instance q(bus.Path(), 1);
+  q.settings.QuilexUSELCD = 1;
+  q.settings.QuilexNumRows = 2;
+  q.settings.QuilexNumCols = 8;
+  q.settings.QuilexUserLabel = {10, 11, 0, 0};
+  q.host.labels[10] = "SPINDLE";
+  q.host.labels[11] = "X 12.5";
+  q.settings.QuilexUsePWMSpindle = 1;
+  q.host.dros[99] = 0.25;
+  q.host.leds[164] = true;
+  one->SetPin(3, true);
+  one->SetPin(40, true);
+
+  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  q.quilex.ConfigureLcd(q.settings.QuilexNumRows, q.settings.QuilexNumCols);
+  q.engine.UpdateCycle();
+
+  EXPECT_TRUE(
+      Eventually([&] { return one->LcdLines().size() == 2 && one->LcdLines()[1][0] == 'X'; }));
+  EXPECT_EQ(one->LcdLines(), (std::vector<std::string>{"SPINDLE ", "X 12.5  "}));
+  const auto pwm = one->Pwm();
+  ASSERT_TRUE(pwm);
+  EXPECT_EQ(pwm->channelMask, 1);
+  EXPECT_EQ(pwm->duty[0], 10000u);
+  EXPECT_EQ(pwm->period, 40000u);
+  // The input poll reply was decoded by the engine within the pass.
+  EXPECT_EQ(q.engine.Inputs().InputBitsLow.load(), 1u << 2);
+  EXPECT_EQ(q.engine.Inputs().InputBitsHigh.load(), 1u << 7);
+  EXPECT_EQ(one->State().badReports, 0);
+}
+
+TEST_F(QuilexOnBus, UnplugAndPlugFollowTheBusEvents) {
+  auto three = Board(3, "A");
+  auto one = Board(1, "B");
+  Instance q(bus.Path(), 1);
+  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  ASSERT_FALSE(q.hid->HotPlugFds().empty());
+  q.engine.UpdateCycle();
+  ASSERT_TRUE(Eventually([&] { return one->CommandCount(0xCC) == 1; }));
+  const int pinSetups = one->CommandCount(0x10);
+
+  one->Unplug();
+  ASSERT_TRUE(q.PumpHotPlug([&] { return !q.quilex.Active(); }));
+  const int before = one->TotalReports();
+  q.engine.UpdateCycle();  // nothing is sent while removed
+  EXPECT_EQ(one->TotalReports(), before);
+
+  // Another board leaving and coming back does not disturb the unplugged link.
+  const int seen = q.events;
+  three->Unplug();
+  ASSERT_TRUE(three->Plug());
+  ASSERT_TRUE(q.PumpHotPlug([&] { return q.events >= seen + 4; }));  // mi_00 and mi_01, twice
+  EXPECT_FALSE(q.quilex.Active());
+
+  ASSERT_TRUE(one->Plug());
+  ASSERT_TRUE(q.PumpHotPlug([&] { return q.quilex.Active(); }));
+  one->SetEncoder(1, -42);
+  q.engine.UpdateCycle();  // the encoder poll comes second
+  EXPECT_TRUE(Eventually([&] { return one->CommandCount(0xCD) == 1; }));
+  EXPECT_EQ(one->CommandCount(0x10), pinSetups);  // no set-up after a plug
+  EXPECT_EQ(one->CommandCount(0x03), 1);
+  EXPECT_EQ(three->CommandCount(0x10), 0);
+}
+
+}  // namespace
+}  // namespace quilex
