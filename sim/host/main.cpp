@@ -35,6 +35,7 @@ constexpr const char* kUsage =
     "  --board-pins ID:MASK       input pins of emulated board ID (hex mask, bit 0 = pin 1)\n"
     "  --board-analog ID:A,B,C,D  its four analog inputs (0-1023)\n"
     "  --board-encoder ID:N=COUNT its encoder N (1-7) count (repeatable)\n"
+    "  --config             call Config of every plug-in after the first pass\n"
     "  --quiet              no terminal picture in headless mode\n"
     "  --module-info PATH   print the version and type-library records of a module file\n"
     "  --help               this text\n";
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--headless") {
       options.headless = true;
+    } else if (arg == "--config") {
+      options.callConfig = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--plugin" || arg == "--profile" || arg == "--rate" || arg == "--passes" ||

@@ -213,6 +213,12 @@ void SimHost::Tick() {
   }
   ++m_passes;
   if (m_passes == 1) {
+    if (m_options.callConfig) {
+      for (Plugin& p : m_plugins) {
+        p.module->Exports().Config();
+        AfterPluginCall();
+      }
+    }
     for (const QString& text : m_options.triggers) {
       if (QAction* action = m_window.FindAction(text))
         action->trigger();

@@ -28,9 +28,10 @@ struct HostOptions {
   QString hostStateFile;
   QString stateJsonFile;
   QVector<int> emulate;
-  QString traceDir;      // each emulated board's trace: <dir>/board<ID>.trace
-  QStringList triggers;  // menu items triggered after the first pass
-  bool quiet = false;    // no demo picture
+  QString traceDir;         // each emulated board's trace: <dir>/board<ID>.trace
+  QStringList triggers;     // menu items triggered after the first pass
+  bool callConfig = false;  // call Config of every plug-in after the first pass
+  bool quiet = false;       // no demo picture
   // Input state of the emulated boards, by device ID.
   struct BoardInput {
     int id = 0;

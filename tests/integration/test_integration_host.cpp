@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 namespace {
 
@@ -262,6 +263,41 @@ TEST_F(HostRun, HostStateRoundTripsLabelsAsLatin1) {
   const HostResult bad = Start({"--host-state", Path("hs.json"), "--passes", "0"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_TRUE(bad.stdErr.contains("index")) << bad.stdErr.toStdString();
+}
+
+TEST_F(HostRun, ConfigHintIsRecordedWithItsCaption) {
+  const HostResult run = Start({"--plugin", QUILEX1_PATH, "--plugin", QUILEX3_PATH, "--profile",
+                                Path("p.xml"), "--passes", "2", "--rate", "50", "--config"});
+  ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+  const QString hint = "Unless using LCD or ULEDs to map IO, just use Port 10 for all Quilex IO";
+  EXPECT_EQ(run.state.value("messages").toArray(),
+            (QJsonArray{QJsonObject{{"text", hint}, {"caption", "Quilex1"}},
+                        QJsonObject{{"text", hint}, {"caption", "Quilex3"}}}));
+}
+
+TEST_F(HostRun, TerminationStopsThePlugInsAndWritesTheState) {
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", dir.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  host.setProcessEnvironment(env);
+  host.start(VEXA_SIM_PATH, {"--plugin", QUILEX1_PATH, "--emulate", "1", "--profile", Path("p.xml"),
+                             "--headless", "--quiet", "--state-json", Path("state.json")});
+  ASSERT_TRUE(host.waitForStarted());
+  // Until the profile exists SetProName has not run; then let a few passes go.
+  for (int i = 0; i < 100 && !QFile::exists(Path("p.xml")); ++i) QThread::msleep(50);
+  QThread::msleep(500);
+  host.terminate();
+  ASSERT_TRUE(host.waitForFinished(20000));
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 0);
+  QFile out(Path("state.json"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(out.readAll()).object().value("status").toString(),
+            "Quilex IO Device up and running.");
+  QFile profile(Path("p.xml"));
+  ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(profile.readAll().contains("<Preferences1>"));  // StopPlug wrote the settings
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+// Assembles the views into the host's main window and keeps them current
+// from two timers on the GUI thread.
+#include "sim/host/gui/host_gui.h"
+
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "sim/device/emulated_board.h"
+#include "sim/host/gui/board_panel.h"
+#include "sim/host/gui/table_models.h"
+#include "sim/host/host_state.h"
+#include "sim/host/main_window.h"
+
+namespace quilexsim {
+
+namespace {
+
+// The list keeps the newest presses; older ones stay in the host state.
+constexpr int kButtonsKept = 500;
+
+QTableView* MakeTable(QAbstractItemModel* model, const QString& name) {
+  auto* view = new QTableView;
+  view->setObjectName(name);
+  view->setModel(model);
+  view->setAlternatingRowColors(true);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                        QAbstractItemView::AnyKeyPressed);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+  view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  view->horizontalHeader()->setStretchLastSection(true);
+  return view;
+}
+
+QDockWidget* Dock(HostMainWindow& window, const QString& title, const QString& name,
+                  QWidget* content, Qt::DockWidgetArea area) {
+  auto* dock = new QDockWidget(title, &window);
+  dock->setObjectName(name);
+  dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  dock->setWidget(content);
+  window.addDockWidget(area, dock);
+  return dock;
+}
+
+}  // namespace
+
+HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedBoard*> boards)
+    : QObject(&window), m_window(window), m_state(state) {
+  void* engine = m_state.blocks.Engine();
+  m_inputs = new SignalTableModel(SignalTableModel::Kind::Inputs, engine, this);
+  m_outputs = new SignalTableModel(SignalTableModel::Kind::Outputs, engine, this);
+  m_encoders = new EncoderTableModel(engine, this);
+  m_values = new HostValuesModel(m_state, this);
+
+  // Signals: both tables, one tab each; entries served by a plug-in (port 10) are tinted.
+  auto* signalTabs = new QTabWidget;
+  signalTabs->addTab(MakeTable(m_inputs, QStringLiteral("inputSignals")),
+                     QStringLiteral("Input signals"));
+  signalTabs->addTab(MakeTable(m_outputs, QStringLiteral("outputSignals")),
+                     QStringLiteral("Output signals"));
+  Dock(m_window, QStringLiteral("Signals (port 10 = plug-in)"), QStringLiteral("signalsDock"),
+       signalTabs, Qt::LeftDockWidgetArea);
+
+  auto* encoderView = MakeTable(m_encoders, QStringLiteral("encoders"));
+  encoderView->setMaximumHeight(encoderView->verticalHeader()->defaultSectionSize() * 8 + 8);
+  Dock(m_window, QStringLiteral("Encoders and MPGs"), QStringLiteral("encodersDock"), encoderView,
+       Qt::LeftDockWidgetArea);
+
+  // LEDs, DROs and labels with a filter over every column.
+  auto* proxy = new QSortFilterProxyModel(this);
+  proxy->setSourceModel(m_values);
+  proxy->setFilterKeyColumn(-1);
+  proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  m_filtered = proxy;
+  m_filter = new QLineEdit;
+  m_filter->setObjectName(QStringLiteral("valueFilter"));
+  m_filter->setPlaceholderText(QStringLiteral("Filter: LED, DRO, Label, a number or a text"));
+  m_filter->setClearButtonEnabled(true);
+  connect(m_filter, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
+  auto* valuesView = MakeTable(proxy, QStringLiteral("hostValues"));
+  valuesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  valuesView->verticalHeader()->hide();
+  auto* values = new QWidget;
+  auto* valuesLayout = new QVBoxLayout(values);
+  valuesLayout->setContentsMargins(2, 2, 2, 2);
+  valuesLayout->addWidget(m_filter);
+  valuesLayout->addWidget(valuesView);
+  Dock(m_window, QStringLiteral("LEDs, DROs and labels"), QStringLiteral("valuesDock"), values,
+       Qt::RightDockWidgetArea);
+
+  m_buttons = new QListWidget;
+  m_buttons->setObjectName(QStringLiteral("buttons"));
+  Dock(m_window, QStringLiteral("Buttons pressed (newest last)"), QStringLiteral("buttonsDock"),
+       m_buttons, Qt::RightDockWidgetArea);
+
+  // The boards side by side in the host view, under the plug-ins' hidden windows.
+  auto* strip = new QWidget;
+  auto* stripLayout = new QHBoxLayout(strip);
+  for (EmulatedBoard* board : boards) {
+    auto* panel = new BoardPanel(*board);
+    m_panels.push_back(panel);
+    stripLayout->addWidget(panel, 0, Qt::AlignTop);
+  }
+  if (boards.empty())
+    stripLayout->addWidget(
+        new QLabel(QStringLiteral("No emulated board. Start vexa-sim with --emulate ID to see "
+                                  "one here.")));
+  stripLayout->addStretch(1);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("boards"));
+  scroll->setWidget(strip);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  if (QLayout* viewLayout = m_window.HostView()->layout())
+    viewLayout->addWidget(scroll);
+
+  // Room for two board panels between the docks.
+  const QSize wanted(boards.size() > 1 ? 1880 : 1400, 1000);
+  m_window.resize(m_window.size().expandedTo(wanted));
+
+  connect(&m_hostTimer, &QTimer::timeout, this, &HostGui::RefreshHost);
+  connect(&m_boardTimer, &QTimer::timeout, this, &HostGui::RefreshBoards);
+  Refresh();
+  m_hostTimer.start(kHostRefreshMs);
+  if (!m_panels.empty()) m_boardTimer.start(kBoardRefreshMs);
+}
+
+HostGui::~HostGui() = default;
+
+void HostGui::Refresh() {
+  RefreshHost();
+  RefreshBoards();
+}
+
+void HostGui::RefreshHost() {
+  m_inputs->Refresh();
+  m_outputs->Refresh();
+  m_encoders->Refresh();
+  m_values->Refresh();
+  RefreshButtons();
+}
+
+void HostGui::RefreshBoards() {
+  for (BoardPanel* panel : m_panels) panel->Refresh();
+}
+
+void HostGui::RefreshButtons() {
+  const std::vector<int>& pressed = m_state.buttons;
+  if (pressed.size() < m_buttonsShown) {  // the host's list was cleared
+    m_buttons->clear();
+    m_buttonsShown = 0;
+  }
+  if (pressed.size() == m_buttonsShown) return;
+  // Only the newest kButtonsKept can stay, so older new ones are not added at all.
+  std::size_t from = m_buttonsShown;
+  if (pressed.size() - from > std::size_t(kButtonsKept)) from = pressed.size() - kButtonsKept;
+  for (std::size_t i = from; i < pressed.size(); ++i)
+    m_buttons->addItem(QStringLiteral("#%1  button %2").arg(i + 1).arg(pressed[i]));
+  while (m_buttons->count() > kButtonsKept)
+    std::unique_ptr<QListWidgetItem> dropped(m_buttons->takeItem(0));
+  m_buttonsShown = pressed.size();
+  m_buttons->scrollToBottom();
+}
+
+bool HostGui::SaveScreenshot(const QString& file) {
+  Refresh();
+  return m_window.grab().save(file);
+}
+
+}  // namespace quilexsim
