@@ -15,7 +15,12 @@ DeviceWindowWidget::DeviceWindowWidget(QWidget* parent, Quilex& quilex, HidPlatf
   QObject::connect(&m_timer, &QTimer::timeout, this, [this] { m_quilex.OnTimer(); });
 }
 
-DeviceWindowWidget::~DeviceWindowWidget() { StopWatching(); }
+// The host may delete its view's children before the plug-in stops; the link
+// must then not keep a pointer to a window that is gone.
+DeviceWindowWidget::~DeviceWindowWidget() {
+  StopWatching();
+  m_quilex.SetWindow(nullptr);
+}
 
 void DeviceWindowWidget::StartReceiveTimer(int periodMs) { m_timer.start(periodMs); }
 

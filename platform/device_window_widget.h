@@ -20,7 +20,8 @@ class Quilex;
 class DeviceWindowWidget : public QWidget, public DeviceWindow {
  public:
   // Hidden, geometry 0,0,10,10. Neither quilex nor hid is owned; both must
-  // outlive the widget or call StopWatching before they go.
+  // outlive the widget. On destruction the widget detaches itself from quilex
+  // (SetWindow(nullptr)), also when the host deletes it as a child of its view.
   DeviceWindowWidget(QWidget* parent, Quilex& quilex, HidPlatform& hid);
   ~DeviceWindowWidget() override;
 

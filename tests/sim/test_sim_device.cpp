@@ -2,6 +2,7 @@
 // replies it builds, and the board on the bus (acknowledgements, trace,
 // interface 0, several boards at once).
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <fstream>
 
@@ -228,12 +229,13 @@ class BoardOnBus : public ::testing::Test {
   }
 
   // Sends one report and returns the reply (report ID first), if one came.
-  std::optional<HidBuffer> Exchange(const std::string& path, std::string_view hex) {
+  std::optional<HidBuffer> Exchange(const std::string& path, std::string_view hex,
+                                    int waitMs = 1000) {
     const auto reader = hid->Open(path, HidAccess::Read);
     const auto writer = hid->Open(path, HidAccess::Write);
     std::optional<HidBuffer> reply;
     HidBuffer buf{};
-    if (hid->Write(writer, Message(hex)) && hid->Read(reader, buf, 1000) == ReadStatus::Report) {
+    if (hid->Write(writer, Message(hex)) && hid->Read(reader, buf, waitMs) == ReadStatus::Report) {
       reply = buf;
     }
     hid->Close(reader);
@@ -304,7 +306,8 @@ TEST_F(BoardOnBus, RecordsWritesToInterfaceZeroAndNeverAnswersThere) {
   o.withInterface0 = true;
   EmulatedBoard board(o);
   ASSERT_TRUE(board.Start());
-  EXPECT_FALSE(Exchange(board.Interface0Path(), "bb 03 00 00 00 00 01 bf"));
+  EXPECT_FALSE(Exchange(board.Interface0Path(), "bb 03 00 00 00 00 01 bf", 100));
+  for (int i = 0; i < 100 && board.Interface0Writes() == 0; ++i) poll(nullptr, 0, 10);
   EXPECT_EQ(board.Interface0Writes(), 1);
   EXPECT_EQ(board.TotalReports(), 0);
 }
