@@ -90,7 +90,9 @@ class VirtualBusPlatform final : public HidPlatform {
     if (path.size() >= sizeof(addr.sun_path)) return kInvalidHandle;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a device that stopped accepting (its backlog full)
+    // fails the open instead of holding the caller; every later call polls.
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return kInvalidHandle;
     int rc;
     do {

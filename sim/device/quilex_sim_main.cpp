@@ -55,6 +55,13 @@ void PrintState(const quilexsim::EmulatedBoard& board) {
   std::printf("plugged %d clients %d reports %d bad %d refused %d mi_00-writes %d\n",
               board.Plugged() ? 1 : 0, board.ClientCount(), board.TotalReports(), s.badReports,
               board.RefusedMessages(), board.Interface0Writes());
+  std::printf("inputs mask %014llx analog %u %u %u %u encoders",
+              (unsigned long long)s.inputs.inputMask, s.inputs.analog[0], s.inputs.analog[1],
+              s.inputs.analog[2], s.inputs.analog[3]);
+  for (int32_t e : s.inputs.encoder) std::printf(" %d", e);
+  std::printf(" key-rows");
+  for (uint8_t r : s.inputs.keyRows) std::printf(" %02x", r);
+  std::printf("\n");
   std::printf("device-id %u outputs-low %08x outputs-high %06x analog-out %u\n", s.deviceId,
               s.outputsLow, s.outputsHigh, s.analogOutput);
   std::printf("pin-functions");

@@ -293,6 +293,19 @@ TEST_F(VhidTest, ShortMessagesAreZeroFilledAndLongOnesCut) {
   EXPECT_EQ(hid->Read(reader, buf, 500), ReadStatus::Error);
 }
 
+TEST_F(VhidTest, OpenDoesNotWaitForADeviceThatStoppedAccepting) {
+  const std::string path = bus.Path() + "/hid#vid_1dc3&pid_1001&mi_01#STUCK";
+  RawDevice device(path);  // listens with a small backlog and never accepts
+  ASSERT_TRUE(device.Listening());
+  int opened = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (hid->Open(path, HidAccess::Read) != kInvalidHandle) ++opened;
+  }
+  // Some connections fit the backlog; the rest fail instead of blocking.
+  EXPECT_GT(opened, 0);
+  EXPECT_LT(opened, 64);
+}
+
 TEST_F(VhidTest, HotPlugReportsArrivalAndRemovalWithPaths) {
   ASSERT_TRUE(hid->StartHotPlug());
   ASSERT_EQ(hid->HotPlugFds().size(), 1u);
