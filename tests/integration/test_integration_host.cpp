@@ -300,4 +300,16 @@ TEST_F(HostRun, TerminationStopsThePlugInsAndWritesTheState) {
   EXPECT_TRUE(profile.readAll().contains("<Preferences1>"));  // StopPlug wrote the settings
 }
 
+TEST(HostCommandLine, HelpNamesEveryContractOption) {
+  QProcess host;
+  host.start(VEXA_SIM_PATH, {"--help"});
+  ASSERT_TRUE(host.waitForFinished(20000));
+  EXPECT_EQ(host.exitCode(), 0);
+  const QString help = QString::fromLocal8Bit(host.readAllStandardOutput());
+  for (const char* option :
+       {"--plugin PATH", "--profile FILE", "--rate HZ", "--passes N", "--headless",
+        "--host-state FILE", "--state-json FILE", "--emulate ID", "--module-info PATH"})
+    EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+}
+
 }  // namespace
