@@ -100,8 +100,8 @@ void LcdWidget::SetContent(int rows, int columns, const std::vector<std::string>
   QStringList text;
   for (int r = 0; r < rows; ++r) {
     const std::string line = std::size_t(r) < lines.size() ? lines[std::size_t(r)] : std::string();
-    QString row = QString::fromLatin1(line.data(), qsizetype(std::min<std::size_t>(
-                                                       line.size(), std::size_t(columns))));
+    QString row = QString::fromLatin1(
+        line.data(), qsizetype(std::min<std::size_t>(line.size(), std::size_t(columns))));
     text.append(row.leftJustified(columns, QLatin1Char(' ')));
   }
   if (rows == m_rows && columns == m_columns && text == m_lines) return;
@@ -175,7 +175,8 @@ BoardPanel::BoardPanel(EmulatedBoard& board, QWidget* parent) : QGroupBox(parent
   lcdRow->addStretch(1);
 
   auto* left = new QVBoxLayout;
-  left->addWidget(Titled(QStringLiteral("Analog inputs (0-%1)").arg(kAnalogSliderMax), BuildAnalog()));
+  left->addWidget(
+      Titled(QStringLiteral("Analog inputs (0-%1)").arg(kAnalogSliderMax), BuildAnalog()));
   left->addWidget(Titled(QStringLiteral("Encoder counts"), BuildEncoders()));
   auto* lower = new QHBoxLayout;
   lower->addLayout(left, 1);
@@ -185,8 +186,8 @@ BoardPanel::BoardPanel(EmulatedBoard& board, QWidget* parent) : QGroupBox(parent
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(lcdRow);
-  layout->addWidget(
-      Titled(QStringLiteral("Pins (click an input to toggle it; lit outputs are high)"), BuildPins()));
+  layout->addWidget(Titled(
+      QStringLiteral("Pins (click an input to toggle it; lit outputs are high)"), BuildPins()));
   layout->addLayout(lower);
   layout->addStretch(1);
   Refresh();

@@ -122,8 +122,7 @@ HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedB
   scroll->setWidget(strip);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  if (QLayout* viewLayout = m_window.HostView()->layout())
-    viewLayout->addWidget(scroll);
+  if (QLayout* viewLayout = m_window.HostView()->layout()) viewLayout->addWidget(scroll);
 
   // Room for two board panels between the docks.
   const QSize wanted(boards.size() > 1 ? 1880 : 1400, 1000);

@@ -48,7 +48,8 @@ SignalTableModel::SignalTableModel(Kind kind, void* engineBlock, QObject* parent
     : QAbstractTableModel(parent), m_kind(kind), m_engine(engineBlock) {
   m_seen.resize(std::size_t(rowCount()));
   for (int row = 0; row < rowCount(); ++row)
-    for (int c = 0; c < kColumnCount; ++c) m_seen[std::size_t(row)][std::size_t(c)] = Entry(row)[Offset(c)];
+    for (int c = 0; c < kColumnCount; ++c)
+      m_seen[std::size_t(row)][std::size_t(c)] = Entry(row)[Offset(c)];
 }
 
 unsigned char* SignalTableModel::Entry(int row) const {
@@ -94,8 +95,8 @@ QVariant SignalTableModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::BackgroundRole) {
     if (column == kActivated && vexa::LoadU8(field) != 0) return QBrush(kActivatedTint);
-    const bool served = vexa::LoadU8(e + Offset(kActive)) != 0 &&
-                        vexa::LoadI8(e + Offset(kPort)) == kPluginPort;
+    const bool served =
+        vexa::LoadU8(e + Offset(kActive)) != 0 && vexa::LoadI8(e + Offset(kPort)) == kPluginPort;
     if (served) return QBrush(kServedTint);
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
@@ -107,8 +108,7 @@ QVariant SignalTableModel::headerData(int section, Qt::Orientation orientation, 
   if (orientation == Qt::Vertical) return section;
   static const char* const kNames[kColumnCount] = {"Active", "Pin", "Port", "Active low",
                                                    "Activated"};
-  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kNames[section])
-                                                : QVariant();
+  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kNames[section]) : QVariant();
 }
 
 Qt::ItemFlags SignalTableModel::flags(const QModelIndex& index) const {
@@ -130,8 +130,8 @@ bool SignalTableModel::setData(const QModelIndex& index, const QVariant& value, 
     vexa::StoreU8(field, *on ? 1 : 0);
   } else {
     if (role != Qt::EditRole) return false;
-    const auto v = IntFrom(value, std::numeric_limits<int8_t>::min(),
-                           std::numeric_limits<int8_t>::max());
+    const auto v =
+        IntFrom(value, std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max());
     if (!v) return false;
     vexa::StoreI8(field, static_cast<int8_t>(*v));
   }
@@ -199,8 +199,7 @@ QVariant EncoderTableModel::headerData(int section, Qt::Orientation orientation,
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section;
   static const char* const kNames[kColumnCount] = {"Enabled", "Port", "Port 2", "Count"};
-  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kNames[section])
-                                                : QVariant();
+  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kNames[section]) : QVariant();
 }
 
 Qt::ItemFlags EncoderTableModel::flags(const QModelIndex& index) const {
@@ -225,8 +224,8 @@ bool EncoderTableModel::setData(const QModelIndex& index, const QVariant& value,
     vexa::StoreU8(e + vexa::kEncoderEnabled, *on ? 1 : 0);
   } else if (index.column() == kPort || index.column() == kPort2) {
     if (role != Qt::EditRole) return false;
-    const auto v = IntFrom(value, std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max());
+    const auto v =
+        IntFrom(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     if (!v) return false;
     vexa::StoreI32(e + (index.column() == kPort ? vexa::kEncoderPort : vexa::kEncoderPort2),
                    static_cast<int32_t>(*v));
@@ -258,7 +257,8 @@ HostValuesModel::HostValuesModel(HostState& state, QObject* parent)
 void HostValuesModel::Collect(std::vector<Row>& rows) const {
   rows.clear();
   for (const auto& [number, on] : m_state.leds)
-    rows.push_back(Row{ValueKind::Led, number, on ? QStringLiteral("on") : QStringLiteral("off"), on});
+    rows.push_back(
+        Row{ValueKind::Led, number, on ? QStringLiteral("on") : QStringLiteral("off"), on});
   for (const auto& [number, value] : m_state.dros)
     rows.push_back(Row{ValueKind::Dro, number, QString::number(value, 'g', 10)});
   void* planner = m_state.blocks.Planner();
@@ -270,11 +270,11 @@ void HostValuesModel::Collect(std::vector<Row>& rows) const {
 
 void HostValuesModel::Refresh() {
   Collect(m_scratch);
-  const bool sameRows =
-      m_scratch.size() == m_rows.size() &&
-      std::equal(m_scratch.begin(), m_scratch.end(), m_rows.begin(), [](const Row& a, const Row& b) {
-        return a.kind == b.kind && a.number == b.number;
-      });
+  const bool sameRows = m_scratch.size() == m_rows.size() &&
+                        std::equal(m_scratch.begin(), m_scratch.end(), m_rows.begin(),
+                                   [](const Row& a, const Row& b) {
+                                     return a.kind == b.kind && a.number == b.number;
+                                   });
   if (!sameRows) {
     beginResetModel();
     m_rows.swap(m_scratch);
@@ -327,8 +327,7 @@ QVariant HostValuesModel::data(const QModelIndex& index, int role) const {
 QVariant HostValuesModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
   static const char* const kNames[kColumnCount] = {"Kind", "Number", "Value"};
-  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kNames[section])
-                                                : QVariant();
+  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kNames[section]) : QVariant();
 }
 
 }  // namespace quilexsim
