@@ -25,9 +25,9 @@ DeviceWindowWidget::~DeviceWindowWidget() {
 void DeviceWindowWidget::StartReceiveTimer(int periodMs) { m_timer.start(periodMs); }
 
 void DeviceWindowWidget::WatchHotPlug() {
-  m_notifiers.clear();
+  DropNotifiers();
   for (int fd : m_hid.HotPlugFds()) {
-    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read, this);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, this,
                      [this] { OnHotPlugReadable(); });
     m_notifiers.push_back(std::move(notifier));
@@ -35,13 +35,22 @@ void DeviceWindowWidget::WatchHotPlug() {
 }
 
 void DeviceWindowWidget::StopWatching() {
-  m_notifiers.clear();
+  DropNotifiers();
   m_timer.stop();
 }
 
+void DeviceWindowWidget::DropNotifiers() {
+  // A notifier may be replaced from inside its own activation (the link
+  // re-registering while it handles an event), so it is disabled now and
+  // deleted by the event loop, or with the widget as its parent.
+  for (auto& notifier : m_notifiers) {
+    notifier->setEnabled(false);
+    notifier.release()->deleteLater();
+  }
+  m_notifiers.clear();
+}
+
 void DeviceWindowWidget::OnHotPlugReadable() {
-  // Quilex may re-register (and so replace the notifiers) while handling an
-  // event; the events are taken first so nothing refers to a notifier then.
   const std::vector<HotPlugEvent> events = m_hid.TakeHotPlugEvents();
   for (const HotPlugEvent& ev : events) m_quilex.OnDeviceChange(ev);
 }

@@ -34,6 +34,7 @@ class DeviceWindowWidget : public QWidget, public DeviceWindow {
 
  private:
   void OnHotPlugReadable();
+  void DropNotifiers();
 
   Quilex& m_quilex;
   HidPlatform& m_hid;

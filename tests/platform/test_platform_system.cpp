@@ -110,6 +110,8 @@ TEST_F(CompositeTest, MergesHotPlugAndReopensPathsNotEnumerated) {
 
 TEST(SystemPlatform, FindsBoardsOnTheDefaultBus) {
   TempBusDir runtime;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved ? saved : "";
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   const std::string busDir = DefaultBusDir();
   EXPECT_EQ(busDir, runtime.Path() + "/vhid");
@@ -122,7 +124,11 @@ TEST(SystemPlatform, FindsBoardsOnTheDefaultBus) {
     EXPECT_EQ(QueryId(*hid, board->InterfacePath()), 1);
   }
   rmdir(busDir.c_str());
-  unsetenv("XDG_RUNTIME_DIR");
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 // Runs the Qt loop until done() or the time is up.

@@ -306,6 +306,28 @@ TEST_F(VhidTest, OpenDoesNotWaitForADeviceThatStoppedAccepting) {
   EXPECT_LT(opened, 64);
 }
 
+TEST_F(VhidTest, WriteGivesUpOnADeviceThatStoppedReading) {
+  const std::string path = bus.Path() + "/hid#vid_1dc3&pid_1001&mi_01#DEAF";
+  RawDevice device(path);  // accepts, then never reads
+  ASSERT_TRUE(device.Listening());
+  const HidHandle writer = hid->Open(path, HidAccess::Write);
+  ASSERT_EQ(device.AcceptClient(), 2);
+  const auto report = Message(kInputPoll);
+  int written = 0;
+  bool refused = false;
+  for (int i = 0; i < 100000 && !refused; ++i) {
+    const auto start = Clock::now();
+    if (hid->Write(writer, report)) {
+      ++written;
+    } else {
+      refused = true;
+    }
+    ASSERT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  }
+  EXPECT_TRUE(refused);  // once the socket buffer is full
+  EXPECT_GT(written, 0);
+}
+
 TEST_F(VhidTest, HotPlugReportsArrivalAndRemovalWithPaths) {
   ASSERT_TRUE(hid->StartHotPlug());
   ASSERT_EQ(hid->HotPlugFds().size(), 1u);
