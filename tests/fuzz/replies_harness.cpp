@@ -84,9 +84,12 @@ class Draw {
  public:
   explicit Draw(FuzzedDataProvider& p) : m_p(p) {}
 
+  // A quarter of the 32-bit numbers are small, so that not nearly every
+  // range runs over the whole LED number space.
   int32_t Int32() {
     const auto pick = m_p.ConsumeIntegral<uint8_t>();
     if (pick < 128) return kEdges32[pick % std::size(kEdges32)];
+    if (pick < 192) return m_p.ConsumeIntegralInRange<int32_t>(-8, 120);
     return m_p.ConsumeIntegral<int32_t>();
   }
   int16_t Int16() {
@@ -186,7 +189,7 @@ class CheckingHost final : public FakeHost {
     m_leds[Index(n)] = on ? 1 : 0;
     ++ledWrites;
   }
-  bool Led(int16_t n) const { return m_leds[Index(n)] != 0; }
+  const std::array<uint8_t, kLedNumbers>& Leds() const { return m_leds; }
 
  private:
   static std::size_t Index(int16_t n) { return static_cast<uint16_t>(n); }
@@ -262,6 +265,7 @@ class CheckingHandler final : public ReplyHandler {
     const auto activatedBefore = m_host.inputActivated;
     const int ledWrites = m_host.ledWrites;
     const int droWrites = m_host.droWrites;
+    *m_want = m_host.Leds();
     m_engine.DecodeInputReply(buffer);
     const std::span<const uint8_t, kReportSize> report = buffer.subspan<1, kReportSize>();
 
@@ -316,15 +320,15 @@ class CheckingHandler final : public ReplyHandler {
   // The LEDs a reply drives, as the host must see them at the end: the last
   // write to each 16-bit number wins. A range stops after one write per
   // number (its first 65536 offsets), so a wrapped offset never overwrites a
-  // pin's LED with "off".
+  // pin's LED with "off". `m_want` holds the LEDs from before the reply.
   void CheckLeds(std::span<const uint8_t, kReportSize> report, uint64_t bits, int writes) {
-    m_expected.clear();
+    std::array<uint8_t, kLedNumbers>& want = *m_want;
     if (m_settings.UseMatrixKB != 0 && m_settings.UseULEDs != 0) {
       int64_t led = m_settings.StartRangeUledsMatrixIN;
       for (int32_t r = 0; r < Rows(); ++r) {
         const uint8_t row = report[kKeyboardAt + static_cast<std::size_t>(r)];
         for (int32_t c = 0; c < Columns(); ++c)
-          m_expected.emplace_back(LedNumber(led++, 0), ((row >> c) & 1U) != 0);
+          want[static_cast<uint16_t>(LedNumber(led++, 0))] = static_cast<uint8_t>((row >> c) & 1U);
       }
     }
     if (m_settings.QuilexUseLEDrangeInput != 0)
@@ -333,22 +337,16 @@ class CheckingHandler final : public ReplyHandler {
       ExpectRange(m_settings.QuilexStartULEDrangeInput2, m_settings.QuilexEndULEDrangeInput2, bits);
     // The keyboard writes at most 64 LEDs, each range at most one per number.
     Check(writes <= 64 + 2 * kLedNumbers, "more LED writes than LED numbers");
-    std::array<int8_t, kLedNumbers>& last = *m_last;
-    for (const auto& [n, on] : m_expected) last[static_cast<uint16_t>(n)] = on ? 1 : 0;
-    for (const auto& [n, on] : m_expected) {
-      int8_t& want = last[static_cast<uint16_t>(n)];
-      if (want < 0) continue;  // already compared
-      Check(m_host.Led(n) == (want == 1), "LED differs from the reply");
-      want = -1;
-    }
+    Check(want == m_host.Leds(), "LED differs from the reply");
   }
 
   void ExpectRange(int32_t start, int32_t end, uint64_t bits) {
+    std::array<uint8_t, kLedNumbers>& want = *m_want;
     const int64_t from = std::max<int64_t>(int64_t{start} - 1, 0);
     const int64_t to = std::max<int64_t>(int64_t{end} - 1, 0);
     for (int64_t k = from; k <= std::min(to, from + kLedNumbers - 1); ++k)
-      m_expected.emplace_back(LedNumber(m_settings.QuilexBaseLEDnum, k),
-                              k < 64 && ((bits >> k) & 1U) != 0);
+      want[static_cast<uint16_t>(LedNumber(m_settings.QuilexBaseLEDnum, k))] =
+          k < 64 ? static_cast<uint8_t>((bits >> k) & 1U) : uint8_t{0};
   }
 
   void CheckSignals(uint64_t bits, const std::array<uint8_t, kInputSignalCount>& before) {
@@ -377,13 +375,9 @@ class CheckingHandler final : public ReplyHandler {
   Engine& m_engine;
   const PluginSettings& m_settings;
   CheckingHost& m_host;
-  std::vector<std::pair<int16_t, bool>> m_expected;
-  // Last expected state per LED number, -1 when none.
-  std::unique_ptr<std::array<int8_t, kLedNumbers>> m_last = [] {
-    auto a = std::make_unique<std::array<int8_t, kLedNumbers>>();
-    a->fill(-1);
-    return a;
-  }();
+  // The host's LEDs as the reply must leave them.
+  std::unique_ptr<std::array<uint8_t, kLedNumbers>> m_want =
+      std::make_unique<std::array<uint8_t, kLedNumbers>>();
 };
 
 // Every report on the wire is framed: report ID 0, header 0xBB, and the
