@@ -32,7 +32,8 @@ const AboutParty kHostMaker{
     "Go To Vexa Motion Labs Website",
     4231,
     "https://vexa.example/",
-    "Vexa Motion Labs - makers of the Vexa3 motion-control host\r\n"
+    "Vexa Motion Labs\r\n"
+    "Makers of the Vexa3 motion-control host\r\n"
     "A member of the Example Holdings group\r\n"
     "E-mail: info@vexa.example\r\n"
     "https://vexa.example/",

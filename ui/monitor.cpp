@@ -26,6 +26,13 @@ QuilexMonitor::QuilexMonitor(int instanceNumber) : QDialog(nullptr) {
   ui.setupUi(this);
   setFixedSize(size());
   setWindowTitle(QString::fromLatin1(MonitorCaption(instanceNumber).c_str()));
+  // The template's one-blank captions do not survive uic, which drops
+  // whitespace-only strings.
+  for (int pin = 1; pin <= kMonitorPins; ++pin) {
+    const QString name = QStringLiteral("radio_%1").arg(MonitorIndicatorId(pin));
+    if (auto* indicator = findChild<QAbstractButton*>(name))
+      indicator->setText(QStringLiteral(" "));
+  }
   if (auto* ok = findChild<QAbstractButton*>(QStringLiteral("button_1")))
     connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
 }

@@ -80,6 +80,7 @@ void WidgetControls::ReportFailure(int id, const std::string& message) {
                        QMessageBox::Ok);
   QWidget* w = Find(id);
   if (w == nullptr) return;
+  m_root.activateWindow();
   w->setFocus(Qt::OtherFocusReason);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
 }

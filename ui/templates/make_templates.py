@@ -5,6 +5,7 @@ Positions are in dialog units of the 8-point dialog font (1 horizontal unit =
 1.5 px, 1 vertical unit = 1.625 px), so the tables read like the original
 templates. Run it after changing a layout: python3 ui/templates/make_templates.py
 """
+import math
 import os
 from xml.sax.saxutils import escape
 
@@ -12,8 +13,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.normpath(os.path.join(HERE, "..", "..", "resources"))
 
 
+def _r(v):
+    return int(math.floor(v + 0.5))
+
+
 def px(x, y, w, h):
-    return round(x * 1.5), round(y * 1.625), round(w * 1.5), round(h * 1.625)
+    # Edges are rounded, not sizes, so that neighbours that touch in dialog
+    # units never overlap in pixels.
+    x0, y0 = _r(x * 1.5), _r(y * 1.625)
+    return x0, y0, _r((x + w) * 1.5) - x0, _r((y + h) * 1.625) - y0
 
 
 class Dialog:
@@ -72,14 +80,15 @@ class Dialog:
 
     def textbox(self, cid, x, y, w, h):
         self._add(self.items, "QPlainTextEdit", f"text_{cid}", (x, y, w, h),
-                  [("readOnly", "bool", "true")], cid)
+                  [("readOnly", "bool", "true"),
+                   ("horizontalScrollBarPolicy", "enum", "Qt::ScrollBarAlwaysOff")], cid)
 
     def picture(self, name, x, y, w, h):
         self._add(self.items, "QLabel", name, (x, y, w, h),
                   [("frameShape", "enum", "QFrame::NoFrame"), ("alignment", "set", "Qt::AlignCenter")], None)
 
     def write(self):
-        W, H = round(self.w * 1.5), round(self.h * 1.625)
+        W, H = _r(self.w * 1.5), _r(self.h * 1.625)
         out = ['<?xml version="1.0" encoding="UTF-8"?>',
                f'<!-- Dialog template {self.number}: made by ui/templates/make_templates.py -->',
                '<ui version="4.0">', f' <class>{self.cls}</class>',
@@ -146,7 +155,7 @@ def config():
     d.label(12, 261, 150, 20, "Set up Quilex Software for 25 micro seconds, PWM period is 40K", wrap=True)
 
     # Configure LCD
-    d.group(170, 4, 260, 282, "Configure LCD")
+    d.group(170, 4, 270, 282, "Configure LCD")
     d.check(1057, 177, 16, 245, "Use LCD Display (pins 23-26, 28-30 used by LCD)")
     d.label(177, 31, 125, 8, "Number of Rows (Lines)")
     d.edit(4181, 305, 29, 25)
@@ -158,65 +167,65 @@ def config():
             "your Message, fill in your message.", wrap=True)
     for i in range(4):
         y = 100 + i * 44
-        d.check(4183 + i, 177, y, 72, f"Quick Pick Row/Line{i + 1}")
-        d.label(252, y + 1, 28, 8, "LED num")
-        d.edit(4187 + i, 280, y - 1, 30)
-        d.label(177, y + 13, 140, 8, f"Message Line/row {i + 1}: (upto char max)")
-        d.edit(4191 + i, 177, y + 23, 133, maxlen=20)
-    d.label(322, 100, 100, 8, "User Label Numbers")
+        d.check(4183 + i, 177, y, 97, f"Quick Pick Row/Line{i + 1}")
+        d.label(276, y + 1, 34, 8, "LED num")
+        d.edit(4187 + i, 311, y - 1, 24)
+        d.label(177, y + 13, 145, 8, f"Message Line/row {i + 1}: (upto char max)")
+        d.edit(4191 + i, 177, y + 23, 140, maxlen=20)
+    d.label(338, 100, 95, 8, "User Label Numbers")
     for i in range(4):
-        d.label(322, 115 + i * 16, 30, 8, f"Line{i + 1}#:")
-        d.edit(4195 + i, 352, 113 + i * 16, 30)
-    d.button(4247, 322, 182, 104, 16, "Config LCD PWM Outputs")
+        d.label(338, 115 + i * 16, 30, 8, f"Line{i + 1}#:")
+        d.edit(4195 + i, 370, 113 + i * 16, 30)
+    d.button(4247, 336, 182, 100, 16, "Config LCD PWM Outputs")
 
     # Matrix Keyboard Cfg
-    d.group(435, 4, 160, 200, "Matrix Keyboard Cfg")
-    d.check(4201, 442, 16, 140, "Use Matrix Keyboard")
-    d.label(442, 31, 80, 8, "Number of Rows")
-    d.edit(4202, 530, 29, 25)
-    d.label(442, 45, 80, 8, "Number of Columns")
-    d.edit(4203, 530, 43, 25)
-    d.label(442, 60, 120, 8, "Row Pin Numbers")
+    d.group(445, 4, 150, 200, "Matrix Keyboard Cfg")
+    d.check(4201, 452, 16, 136, "Use Matrix Keyboard")
+    d.label(452, 31, 80, 8, "Number of Rows")
+    d.edit(4202, 540, 29, 25)
+    d.label(452, 45, 80, 8, "Number of Columns")
+    d.edit(4203, 540, 43, 25)
+    d.label(452, 60, 120, 8, "Row Pin Numbers")
     row_labels = ["Row 1 ", "Row 2", "Row 3", "Row 4", "Row 5", "Row 6", "Row 7", "Row 8"]
     row_ids = [4204, 4205, 4206, 4207, 4214, 4215, 4216, 4217]
     col_labels = ["Column 1 ", "Column 2 ", "Column 3", "Column 4 ",
                   "Column 5 ", "Column 6 ", "Column 7 ", "Column 8 "]
     col_ids = [4208, 4209, 4210, 4211, 4218, 4219, 4220, 4221]
     for i in range(8):
-        x = 445 if i < 4 else 518
+        x = 452 if i < 4 else 522
         y = 72 + (i % 4) * 14
         d.label(x, y + 2, 30, 8, row_labels[i])
-        d.edit(row_ids[i], x + 32, y, 28)
-    d.label(442, 130, 120, 8, "Column Pin Numbers")
+        d.edit(row_ids[i], x + 32, y, 26)
+    d.label(452, 130, 120, 8, "Column Pin Numbers")
     for i in range(8):
-        x = 445 if i < 4 else 518
+        x = 452 if i < 4 else 522
         y = 142 + (i % 4) * 14
-        d.label(x, y + 2, 36, 8, col_labels[i])
-        d.edit(col_ids[i], x + 38, y, 28)
-    d.group(435, 208, 160, 64)
-    d.check(4222, 442, 217, 140, "Use Uleds for keys")
-    d.label(442, 229, 150, 8, "Map Matrix Keyboard to UserLEDs")
-    d.label(442, 243, 98, 8, "Start Range for ULEDs:")
-    d.edit(4212, 545, 241, 40)
-    d.label(442, 257, 98, 8, "Number or ULEDs Used:")
-    d.edit(4213, 545, 255, 40, readonly=True)
-    d.group(435, 276, 160, 50)
-    d.check(4223, 442, 285, 140, "Use Udros for Rows")
-    d.label(442, 299, 98, 8, "Start Range of Udros:")
-    d.edit(4224, 545, 297, 40)
-    d.label(442, 313, 98, 8, "Number or Udros Used:")
-    d.edit(4225, 545, 311, 40, readonly=True)
-    d.button(4241, 475, 334, 80, 26, " Config \n  QuilexPendant")
+        d.label(x, y + 2, 39, 8, col_labels[i])
+        d.edit(col_ids[i], x + 40, y, 26)
+    d.group(445, 208, 150, 64)
+    d.check(4222, 452, 217, 136, "Use Uleds for keys")
+    d.label(452, 229, 140, 8, "Map Matrix Keyboard to UserLEDs")
+    d.label(452, 243, 98, 8, "Start Range for ULEDs:")
+    d.edit(4212, 552, 241, 36)
+    d.label(452, 257, 98, 8, "Number or ULEDs Used:")
+    d.edit(4213, 552, 255, 36, readonly=True)
+    d.group(445, 276, 150, 50)
+    d.check(4223, 452, 285, 136, "Use Udros for Rows")
+    d.label(452, 299, 98, 8, "Start Range of Udros:")
+    d.edit(4224, 552, 297, 36)
+    d.label(452, 313, 98, 8, "Number or Udros Used:")
+    d.edit(4225, 552, 311, 36, readonly=True)
+    d.button(4241, 480, 334, 80, 26, " Config \n  QuilexPendant")
 
     # Encoders and Encoder Mapping
-    d.group(5, 290, 425, 98, "Encoders and Encoder Mapping:")
+    d.group(5, 290, 435, 98, "Encoders and Encoder Mapping:")
     for k in range(7):
         col, row = (k // 3, k % 3)
-        x, y = 11 + col * 139, 303 + row * 15
-        d.check(4163 + k, x, y, 94, f"Use Encoder{k + 1} Quilex:")
-        d.label(x + 96, y + 1, 27, 8, "Map to:")
-        d.edit(4234 + k, x + 122, y - 1, 18)
-    d.label(12, 349, 410, 34,
+        x, y = 10 + col * 142, 303 + row * 15
+        d.check(4163 + k, x, y, 96, f"Use Encoder{k + 1} Quilex:")
+        d.label(x + 97, y + 1, 28, 8, "Map to:")
+        d.edit(4234 + k, x + 125, y - 1, 17)
+    d.label(12, 349, 422, 34,
             "You and Map Quilex Encoders to Vexa3 Encoders/MPGs: 0 = Encoder1 in Vexa, "
             "1 = Encoder2 in Vexa, 2 = Encoder3 in Vexa,          3 = Encoder4 in Vexa, "
             "4 = MPG1 in Vexa, 5 = MPG2 in Vexa, 6 = MPG3 in Vexa.", wrap=True)
@@ -226,8 +235,8 @@ def config():
     d.button(4226, 131, 394, 86, 14, "About Quilex IO-55")
     d.button(4227, 221, 394, 104, 14, "About Vexa Motion Labs")
     d.button(4170, 329, 394, 72, 14, "Quilex Help Me")
-    d.button(2, 485, 394, 50, 14, "Cancel")
-    d.button(1, 545, 394, 50, 14, "OK", default=True)
+    d.button(2, 481, 394, 54, 14, "Cancel")
+    d.button(1, 541, 394, 54, 14, "OK", default=True)
     d.write()
 
 
@@ -245,35 +254,35 @@ def monitor():
                 break
             cid = 4032 + pin if pin <= 8 else 4096 + pin
             d.radio(cid, x0 + i * 10, y0 + 10, 10, " ", indicator=True)
-    d.button(1, 176, 100, 50, 14, "OK", default=True)
+    d.button(1, 172, 100, 54, 14, "OK", default=True)
     d.write()
 
 
 def pendant():
     d = Dialog(4027, "QuilexPendantCfg_Dlg", "QuilexPendant Config 1", 580, 287)
     d.check(4245, 10, 8, 250, "I am Using one of the  Pendant Below.")
-    d.vbar(177, 22, 240)
-    d.vbar(353, 22, 240)
+    d.vbar(172, 22, 240)
+    d.vbar(343, 22, 240)
     stock_inputs = ["Pin3  Estop", "Pin4  Axis Selector X", "Pin5  Axis Selector Y",
                     "Pin6  Axis Selector Z", "Pin7  Step x1", "Pin8  Step x10", "Pin9  Step x100"]
-    for x, rid, title in [(10, 4161, "Use Stock 4 axis Pendant"), (186, 4162, "Use Stock 6 axis Pendant")]:
-        d.radio(rid, x, 24, 160, title)
-        d.label(x, 40, 160, 8, "MPG Inputs:")
-        d.label(x + 6, 50, 150, 8, "Pin1  Channel A")
-        d.label(x + 6, 59, 150, 8, "Pin2  Channel B")
-        d.label(x, 73, 160, 8, "Quilex Intput Pin/Functions:")
+    for x, rid, title in [(10, 4161, "Use Stock 4 axis Pendant"), (180, 4162, "Use Stock 6 axis Pendant")]:
+        d.radio(rid, x, 24, 155, title)
+        d.label(x, 40, 155, 8, "MPG Inputs:")
+        d.label(x + 6, 50, 149, 8, "Pin1  Channel A")
+        d.label(x + 6, 59, 149, 8, "Pin2  Channel B")
+        d.label(x, 73, 155, 8, "Quilex Intput Pin/Functions:")
         for i, t in enumerate(stock_inputs):
-            d.label(x + 6, 83 + i * 9, 150, 8, t)
-        d.label(x, 152, 160, 8, "Optional Inputs:")
-        d.label(x, 210, 160, 8, "Quilex Output Pin/Function:")
-        d.label(x + 6, 220, 160, 8, 'First OUTPUT pin "Jog Enabled LED"')
-    d.check(4179, 16, 163, 150, "Use Pin10    Axis Selector A")
-    d.check(4242, 192, 163, 150, "Use Pin10    Axis Selector A")
-    d.check(4243, 192, 175, 150, "Use Pin11    Axis Selector B")
-    d.check(4244, 192, 187, 150, "Use Pin12    Axis Selector C")
-    x = 362
+            d.label(x + 6, 83 + i * 9, 149, 8, t)
+        d.label(x, 152, 155, 8, "Optional Inputs:")
+        d.label(x, 210, 155, 8, "Quilex Output Pin/Function:")
+        d.label(x + 6, 220, 149, 8, 'First OUTPUT pin "Jog Enabled LED"')
+    d.check(4179, 16, 163, 149, "Use Pin10    Axis Selector A")
+    d.check(4242, 186, 163, 149, "Use Pin10    Axis Selector A")
+    d.check(4243, 186, 175, 149, "Use Pin11    Axis Selector B")
+    d.check(4244, 186, 187, 149, "Use Pin12    Axis Selector C")
+    x = 350
     d.radio(4163, x, 24, 160, "Use QuilexPendant")
-    d.label(x, 40, 95, 8, "Quilex Intput Pin/Functions:")
+    d.label(x, 40, 103, 8, "Quilex Intput Pin/Functions:")
     inputs = ["Pin3  Estop", "Pin4  Axis Selector X", "Pin5  Axis Selector Y", "Pin6  Axis Selector Z",
               "Pin7  Axis Selector A", "Pin8  Axis Selector B", "Pin9  Axis Selector C",
               "Pin10  Step x1", "Pin11  Step x10", "Pin12  Step x100", "Pin14  Step x1000",
@@ -281,8 +290,8 @@ def pendant():
               "Pin19  Y Home", "Pin20  Z Home", "Pin21  A Home", "Pin22  B Home",
               "Pin27  C Home", "Pin31  Ref ALL"]
     for i, t in enumerate(inputs):
-        d.label(x + 6, 50 + i * 9, 88, 8, t)
-    x2 = 458
+        d.label(x + 6, 50 + i * 9, 97, 8, t)
+    x2 = 456
     d.label(x2, 40, 115, 8, "MPG Inputs:")
     d.label(x2 + 6, 50, 110, 8, "Pin1  Channel A")
     d.label(x2 + 6, 59, 110, 8, "Pin2  Channel B")
@@ -296,27 +305,27 @@ def pendant():
     d.label(x2, 157, 115, 8, "LCD:")
     for i in range(4):
         d.label(x2 + 6, 167 + i * 9, 110, 8, f"UserLabel {101 + i} is for Line {i + 1}")
-    d.button(2, 10, 267, 50, 14, "Cancel")
-    d.button(1, 520, 267, 50, 14, "OK", default=True)
+    d.button(2, 10, 267, 54, 14, "Cancel")
+    d.button(1, 516, 267, 54, 14, "OK", default=True)
     d.write()
 
 
 def lcdpwm():
     d = Dialog(4028, "LCDpwmSetting_Dlg", "PWM options for LCD 1", 211, 128)
-    d.group(5, 4, 88, 104)
-    d.check(4179, 9, 11, 82, "Use LCD LED back\nlight control ", h=20)
-    d.slider(4250, 10, 36, 18, 66, vertical=True)
-    d.label(32, 36, 58, 18, "LED Back Light Brightness", wrap=True)
-    d.edit(4251, 34, 60, 28)
-    d.group(96, 4, 110, 68)
-    d.check(4246, 100, 12, 105, "Use Text Contrast Control")
-    d.edit(4249, 100, 26, 28)
-    d.slider(4248, 100, 40, 102, 18, vertical=False)
-    d.label(100, 60, 100, 8, "Text Contrast Control")
-    d.label(96, 74, 112, 16, "If Text Contrast is used, then  Use PWM pin 21.", wrap=True)
-    d.label(96, 91, 112, 16, "If LED Brightness is used, then  Use PWM pin 20.", wrap=True)
-    d.button(2, 110, 110, 46, 14, "Cancel")
-    d.button(1, 160, 110, 46, 14, "OK", default=True)
+    d.group(5, 4, 77, 104)
+    d.check(4179, 8, 10, 72, "Use LCD LED\nback light\ncontrol ", h=26)
+    d.slider(4250, 10, 40, 18, 64, vertical=True)
+    d.label(31, 40, 49, 26, "LED Back Light Brightness", wrap=True)
+    d.edit(4251, 32, 70, 28)
+    d.group(85, 4, 121, 68)
+    d.check(4246, 89, 12, 114, "Use Text Contrast Control")
+    d.edit(4249, 89, 26, 28)
+    d.slider(4248, 89, 40, 113, 18, vertical=False)
+    d.label(89, 60, 110, 8, "Text Contrast Control")
+    d.label(85, 74, 121, 16, "If Text Contrast is used, then  Use PWM pin 21.", wrap=True)
+    d.label(85, 91, 121, 16, "If LED Brightness is used, then  Use PWM pin 20.", wrap=True)
+    d.button(2, 98, 110, 54, 14, "Cancel")
+    d.button(1, 154, 110, 54, 14, "OK", default=True)
     d.write()
 
 
@@ -325,7 +334,7 @@ def about(number, cls, title, web_id, web_caption):
     d.textbox(4228, 8, 8, 200, 160)
     d.picture("logo", 215, 8, 78, 72)
     d.button(web_id, 8, 178, 135, 14, web_caption)
-    d.button(1, 243, 178, 50, 14, "OK", default=True)
+    d.button(1, 239, 178, 54, 14, "OK", default=True)
     d.write()
 
 

@@ -1,0 +1,740 @@
+// The real Qt dialogs on the offscreen platform: controls found by their
+// controlId, typed into and clicked, warning boxes answered from inside their
+// modal loop, captions and layout, the monitor's thread and window, the help
+// launch and the About boxes.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "settings/plugin_settings.h"
+#include "tests/ui/fake_controls.h"
+#include "ui/dialog_models.h"
+#include "ui/dialog_texts.h"
+#include "ui/dialogs.h"
+#include "ui/help_launcher.h"
+#include "ui/monitor.h"
+#include "ui/ui_api.h"
+
+namespace quilex {
+namespace {
+
+QWidget* Control(QWidget* root, int id) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    const QVariant v = w->property("controlId");
+    if (v.isValid() && v.toInt() == id) return w;
+  }
+  return nullptr;
+}
+
+template <typename T>
+T* ControlAs(QWidget* root, int id) {
+  return qobject_cast<T*>(Control(root, id));
+}
+
+void TypeInto(QWidget* root, int id, const QString& text) {
+  auto* edit = ControlAs<QLineEdit>(root, id);
+  QVERIFY2(edit != nullptr, qPrintable(QStringLiteral("no edit %1").arg(id)));
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+}
+
+void Click(QWidget* root, int id) {
+  auto* button = ControlAs<QAbstractButton>(root, id);
+  QVERIFY2(button != nullptr, qPrintable(QStringLiteral("no button %1").arg(id)));
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+// Answers modal windows from inside their own loop: each tick hands the active
+// modal widget to the first waiting handler, which returns true once it has
+// dealt with it. Handlers that open another modal window defer that click.
+class ModalDriver {
+ public:
+  ModalDriver() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    m_timer.start(10);
+  }
+  void Then(std::function<bool(QWidget*)> handler) { m_handlers.push_back(std::move(handler)); }
+  bool Done() const { return m_handlers.empty(); }
+
+ private:
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || m_handlers.empty() || modal == m_last) return;
+    if (m_handlers.front()(modal)) {
+      m_last = modal;
+      m_handlers.pop_front();
+    }
+  }
+  QTimer m_timer;
+  std::deque<std::function<bool(QWidget*)>> m_handlers;
+  QPointer<QWidget> m_last;
+};
+
+// Records the text of the next message box and presses its OK.
+std::function<bool(QWidget*)> AnswerBox(QString* text, QString* title = nullptr) {
+  return [text, title](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr) return false;
+    *text = box->text();
+    if (title != nullptr) *title = box->windowTitle();
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    QTimer::singleShot(0, box, [box = QPointer<QMessageBox>(box), ok] {
+      if (box) ok->click();
+    });
+    return true;
+  };
+}
+
+std::function<bool(QWidget*)> OnDialog(const char* objectName, std::function<void(QWidget*)> act) {
+  return [objectName, act](QWidget* w) {
+    if (w->objectName() != QLatin1String(objectName)) return false;
+    QTimer::singleShot(0, w, [w = QPointer<QWidget>(w), act] {
+      if (w) act(w);
+    });
+    return true;
+  };
+}
+
+void SaveScreenshot(QWidget* w, const char* name) {
+  const QByteArray dir = qgetenv("QUILEX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  QApplication::processEvents();
+  w->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
+}
+
+// Every visible control lies inside its dialog, no two controls overlap
+// (group boxes and bars frame others and are left out), and no caption is cut.
+void CheckLayout(QWidget* dialog) {
+  QList<QWidget*> controls;
+  for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (qobject_cast<QGroupBox*>(w) != nullptr) continue;
+    if (qobject_cast<QFrame*>(w) != nullptr && qobject_cast<QLabel*>(w) == nullptr &&
+        qobject_cast<QPlainTextEdit*>(w) == nullptr)
+      continue;
+    controls.push_back(w);
+    QVERIFY2(dialog->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->wordWrap())
+      text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+    if (!text.isEmpty() && text.trimmed().size() > 0) {
+      QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(QStringLiteral("%1 cut: %2 > %3")
+                                                                   .arg(text)
+                                                                   .arg(w->sizeHint().width())
+                                                                   .arg(w->width())));
+    }
+    if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->wordWrap()) {
+      QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+               qPrintable(QStringLiteral("%1 too low").arg(label->text())));
+    }
+  }
+  for (int i = 0; i < controls.size(); ++i)
+    for (int j = i + 1; j < controls.size(); ++j)
+      QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+               qPrintable(controls[i]->objectName() + " overlaps " + controls[j]->objectName()));
+}
+
+QStringList LabelTexts(QWidget* root) {
+  QStringList texts;
+  for (QLabel* l : root->findChildren<QLabel*>()) texts << l->text();
+  for (QGroupBox* g : root->findChildren<QGroupBox*>()) texts << g->title();
+  return texts;
+}
+
+QWidget* FindTopLevel(const char* objectName) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String(objectName) && w->isVisible()) return w;
+  return nullptr;
+}
+
+int CountTopLevel(const char* objectName) {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String(objectName) && w->isVisible()) ++n;
+  return n;
+}
+
+// What the monitor reads, owned by the test like the device object owns it.
+struct Inputs {
+  std::atomic<bool> active{true};
+  std::atomic<uint32_t> low{0};
+  std::atomic<uint32_t> high{0};
+  MonitorSource Source() const { return {&active, &low, &high}; }
+};
+
+uint64_t ShownStates(QWidget* monitor) {
+  uint64_t states = 0;
+  for (int pin = 1; pin <= kMonitorPins; ++pin) {
+    auto* r = ControlAs<QRadioButton>(monitor, MonitorIndicatorId(pin));
+    if (r != nullptr && r->isChecked()) states |= uint64_t{1} << (pin - 1);
+  }
+  return states;
+}
+
+}  // namespace
+
+// Takes the web addresses that the About boxes open.
+class UrlSink : public QObject {
+  Q_OBJECT
+ public:
+  explicit UrlSink(QList<QUrl>& urls) : m_urls(urls) {}
+  Q_INVOKABLE void open(const QUrl& url) { m_urls.push_back(url); }
+
+ private:
+  QList<QUrl>& m_urls;
+};
+
+class UiQtTest : public QObject {
+  Q_OBJECT
+
+ private:
+  PluginSettings m_settings;
+
+ private slots:
+  void init() { m_settings = testing::DefaultSettings(); }
+
+  void configDialogCaptionControlsAndLayout() {
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{3, {}});
+    dialog.show();
+    QCOMPARE(dialog.objectName(), QStringLiteral("CQuilexCfg_dlg"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Quilex Config vs.  7.6   Quilex Device \"3\""));
+    QCOMPARE(dialog.size(), QSize(900, 673));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowSystemMenuHint));
+    QVERIFY(dialog.windowFlags() & Qt::WindowTitleHint);
+    for (const ControlBinding& b : ConfigDialogModel::Table()) {
+      QWidget* w = Control(&dialog, b.controlId);
+      QVERIFY2(w != nullptr, b.key);
+      QVERIFY(w->isEnabled());
+      if (b.kind == ControlKind::Check) {
+        QVERIFY2(qobject_cast<QCheckBox*>(w) != nullptr, b.key);
+      } else {
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        QVERIFY2(edit != nullptr, b.key);
+        QCOMPARE(edit->isReadOnly(), b.kind == ControlKind::ReadOnly16);
+      }
+    }
+    const std::pair<int, const char*> buttons[] = {{1, "OK"},
+                                                   {2, "Cancel"},
+                                                   {4170, "Quilex Help Me"},
+                                                   {4029, "About Quilex Plug-in Workshop"},
+                                                   {4226, "About Quilex IO-55"},
+                                                   {4227, "About Vexa Motion Labs"},
+                                                   {4241, " Config \n  QuilexPendant"},
+                                                   {4247, "Config LCD PWM Outputs"}};
+    for (auto [id, caption] : buttons) {
+      auto* b = ControlAs<QPushButton>(&dialog, id);
+      QVERIFY(b != nullptr);
+      QCOMPARE(b->text(), QString::fromLatin1(caption));
+    }
+    QVERIFY(ControlAs<QPushButton>(&dialog, 1)->isDefault());
+    QCOMPARE(ControlAs<QCheckBox>(&dialog, 1057)->text(),
+             QStringLiteral("Use LCD Display (pins 23-26, 28-30 used by LCD)"));
+    QCOMPARE(ControlAs<QCheckBox>(&dialog, 4179)->text(),
+             QStringLiteral("Use Pin 43 for Spindle Analog out"));
+    QCOMPARE(ControlAs<QCheckBox>(&dialog, 4169)->text(), QStringLiteral("Use Encoder7 Quilex:"));
+    const QStringList labels = LabelTexts(&dialog);
+    for (const char* t :
+         {"Map User LEDs to IO",
+          "Configure LCD",
+          "Matrix Keyboard Cfg",
+          "Encoders and Encoder Mapping:",
+          "Range 0-2255, 2256 = NoUse",
+          "Uled Base Range Start #",
+          "Range 1-55, 0 = NoUse",
+          "from",
+          "to",
+          "Set up Quilex Software for 25 micro seconds, PWM period is 40K",
+          "Number of Rows (Lines)",
+          "Number of Columns (characters)",
+          "You can Write to the UserLabels via :",
+          "LED num",
+          "Message Line/row 4: (upto char max)",
+          "User Label Numbers",
+          "Line4#:",
+          "Row 1 ",
+          "Row 8",
+          "Column 1 ",
+          "Column 3",
+          "Column 8 ",
+          "Row Pin Numbers",
+          "Column Pin Numbers",
+          "Map Matrix Keyboard to UserLEDs",
+          "Start Range for ULEDs:",
+          "Number or ULEDs Used:",
+          "Start Range of Udros:",
+          "Number or Udros Used:",
+          "Map to:",
+          "2). Use the Quick picks below, pick the  LED number that will trigger your Message, "
+          "fill in your message.",
+          "You and Map Quilex Encoders to Vexa3 Encoders/MPGs: 0 = Encoder1 in Vexa, 1 = "
+          "Encoder2 in Vexa, 2 = Encoder3 in Vexa,          3 = Encoder4 in Vexa, 4 = MPG1 in "
+          "Vexa, 5 = MPG2 in Vexa, 6 = MPG3 in Vexa."})
+      QVERIFY2(labels.contains(QString::fromLatin1(t)), t);
+    QCOMPARE(labels.count(QStringLiteral("Range 1-55, 0 = NoUse")), 4);
+    QCOMPARE(labels.count(QStringLiteral("Map to:")), 7);
+    CheckLayout(&dialog);
+    SaveScreenshot(&dialog, "config.png");
+  }
+
+  void okStoresTypedValuesThroughShowConfigDialog() {
+    ModalDriver driver;
+    driver.Then(OnDialog("CQuilexCfg_dlg", [](QWidget* d) {
+      TypeInto(d, 4182, QStringLiteral("16"));
+      TypeInto(d, 4192, QStringLiteral("TOOL CHANGE"));
+      Click(d, 1057);
+      Click(d, 1);
+    }));
+    ShowConfigDialog(m_settings, UiContext{1, {}});
+    QVERIFY(driver.Done());
+    QCOMPARE(m_settings.QuilexNumCols, int16_t{16});
+    QCOMPARE(m_settings.QuilexMessage[1], std::string("TOOL CHANGE"));
+    QCOMPARE(m_settings.QuilexUSELCD, 1);
+  }
+
+  void failingEditWarnsAndSelectsIt_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("led base 999") << 4171 << "999"
+                                  << "Please enter an integer between 1000 and 2256.";
+    QTest::newRow("row pin 56") << 4204 << "56"
+                                << "Please enter an integer between 0 and 55.";
+    QTest::newRow("row pin 300") << 4204 << "300"
+                                 << "Please enter an integer between 0 and 255.";
+    QTest::newRow("lcd rows x") << 4181 << "x"
+                                << "Please enter an integer.";
+  }
+
+  void failingEditWarnsAndSelectsIt() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, {}});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    TypeInto(&dialog, id, text);
+    QString shown;
+    QString title;
+    ModalDriver driver;
+    driver.Then(AnswerBox(&shown, &title));
+    Click(&dialog, 1);
+    QVERIFY(driver.Done());
+    QCOMPARE(shown, message);
+    QCOMPARE(title, dialog.windowTitle());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+    auto* edit = ControlAs<QLineEdit>(&dialog, id);
+    QCOMPARE(dialog.focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), text);
+  }
+
+  void messageEditTakesNoTwentyFirstCharacter() {
+    m_settings.QuilexMessage[1] = "ABCDEFGHIJKLMNOPQRSTUVWXY";  // 25, loaded from a profile
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, {}});
+    dialog.show();
+    TypeInto(&dialog, 4191, QStringLiteral("123456789012345678901234"));
+    QCOMPARE(ControlAs<QLineEdit>(&dialog, 4191)->text(), QStringLiteral("12345678901234567890"));
+    // The over-long stored text is shown whole and fails the take.
+    auto* second = ControlAs<QLineEdit>(&dialog, 4192);
+    QCOMPARE(second->text().size(), 25);
+    QString shown;
+    ModalDriver driver;
+    driver.Then(AnswerBox(&shown));
+    Click(&dialog, 1);
+    QCOMPARE(shown, QStringLiteral("Please enter no more than 20 characters."));
+    QCOMPARE(dialog.focusWidget(), second);
+    // Shortened below the limit, it cannot grow past 20 again.
+    second->setFocus();
+    second->end(false);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(second, Qt::Key_Backspace);
+    QTest::keyClicks(second, QStringLiteral("abc"));
+    QCOMPARE(second->text(), QStringLiteral("ABCDEFGHIJKLMNOPQRSa"));
+    Click(&dialog, 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    model.Commit();
+    QCOMPARE(m_settings.QuilexMessage[0], std::string("12345678901234567890"));
+    QCOMPARE(m_settings.QuilexMessage[1], std::string("ABCDEFGHIJKLMNOPQRSa"));
+  }
+
+  void escapeCancelsAndDiscardsHeldAndUntakenValues() {
+    ModalDriver driver;
+    driver.Then(OnDialog("CQuilexCfg_dlg", [](QWidget* d) {
+      Click(d, 4178);  // Invert Outputs: direct, but never taken
+      TypeInto(d, 4181, QStringLiteral("3"));
+      QTest::keyClick(d, Qt::Key_Escape);
+    }));
+    const PluginSettings before = m_settings;
+    ShowConfigDialog(m_settings, UiContext{1, {}});
+    QVERIFY(driver.Done());
+    QVERIFY(m_settings == before);
+  }
+
+  void encoderCheckTakesDirectSettingsAtOnce() {
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, {}});
+    dialog.show();
+    TypeInto(&dialog, 4172, QStringLiteral("7"));
+    Click(&dialog, 4164);
+    QCOMPARE(m_settings.QuilexEnc[1], 1);
+    QCOMPARE(m_settings.QuilexStartULEDrangeInput, 7);
+    // With 5 LCD rows the click warns and the flag stays as it was.
+    TypeInto(&dialog, 4181, QStringLiteral("5"));
+    QString shown;
+    ModalDriver driver;
+    driver.Then(AnswerBox(&shown));
+    Click(&dialog, 4165);
+    QCOMPARE(shown, QStringLiteral("Please enter an integer between 1 and 4."));
+    QCOMPARE(m_settings.QuilexEnc[2], 0);
+  }
+
+  void pendantSubDialogFromConfig() {
+    m_settings.UseFOURaxes = 1;
+    ModalDriver driver;
+    QString pendantTitle;
+    bool sixAxisChecked = false;
+    driver.Then(OnDialog("CQuilexCfg_dlg", [](QWidget* d) { Click(d, 4241); }));
+    driver.Then(OnDialog("QuilexPendantCfg_Dlg", [&](QWidget* p) {
+      pendantTitle = p->windowTitle();
+      sixAxisChecked = ControlAs<QRadioButton>(p, 4162)->isChecked();
+      SaveScreenshot(p, "pendant.png");
+      Click(p, 4163);
+      Click(p, 4243);
+      Click(p, 1);
+    }));
+    driver.Then(OnDialog("CQuilexCfg_dlg", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }));
+    ShowConfigDialog(m_settings, UiContext{3, {}});
+    QVERIFY(driver.Done());
+    QCOMPARE(pendantTitle, QStringLiteral("QuilexPendant Config 3"));
+    QVERIFY(sixAxisChecked);
+    QCOMPARE(m_settings.UseFOURaxes, 2);  // written by the sub-dialog, kept on Cancel
+    QCOMPARE(m_settings.UseSIXfithaxis, 1);
+  }
+
+  void pendantDialogLayoutAndNoneChecked() {
+    m_settings.UseFOURaxes = 7;
+    PendantDialogModel model(m_settings);
+    QuilexPendantCfg_Dlg dialog(model, 1);
+    dialog.show();
+    QCOMPARE(dialog.size(), QSize(870, 466));
+    for (int id = 4161; id <= 4163; ++id)
+      QVERIFY(!ControlAs<QRadioButton>(&dialog, id)->isChecked());
+    QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(ControlAs<QCheckBox>(&dialog, 4245)->text(),
+             QStringLiteral("I am Using one of the  Pendant Below."));
+    QCOMPARE(ControlAs<QCheckBox>(&dialog, 4244)->text(),
+             QStringLiteral("Use Pin12    Axis Selector C"));
+    const QStringList labels = LabelTexts(&dialog);
+    for (const char* t : {"MPG Inputs:", "Pin2  Channel B", "Quilex Intput Pin/Functions:",
+                          "Pin9  Step x100", "Pin14  Step x1000", "Pin31  Ref ALL",
+                          "Optional Inputs:", "Analog Inputs:", "Pin45  Feed speed Over-ride",
+                          "Quilex Output Pin/Function:", "First OUTPUT pin \"Jog Enabled LED\"",
+                          "Pin55  Vacuum On/Off", "LCD:", "UserLabel 104 is for Line 4"})
+      QVERIFY2(labels.contains(QString::fromLatin1(t)), t);
+    CheckLayout(&dialog);
+    Click(&dialog, 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    model.Commit();
+    QCOMPARE(m_settings.UseFOURaxes, -1);
+  }
+
+  void lcdPwmSliderReleaseAndValidation() {
+    m_settings.LedSlider = 30;
+    LcdPwmDialogModel model(m_settings);
+    LCDpwmSetting_Dlg dialog(model, 1);
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("PWM options for LCD 1"));
+    QCOMPARE(dialog.size(), QSize(317, 208));
+    auto* text = ControlAs<QSlider>(&dialog, 4248);
+    auto* led = ControlAs<QSlider>(&dialog, 4250);
+    QCOMPARE(text->orientation(), Qt::Horizontal);
+    QCOMPARE(led->orientation(), Qt::Vertical);
+    QCOMPARE(text->tickPosition(), QSlider::TicksBothSides);
+    QCOMPARE(led->maximum(), 100);
+    QCOMPARE(led->value(), 30);
+    QCOMPARE(ControlAs<QCheckBox>(&dialog, 4179)->text().replace('\n', ' '),
+             QStringLiteral("Use LCD LED back light control "));
+    CheckLayout(&dialog);
+    SaveScreenshot(&dialog, "lcdpwm.png");
+
+    // Keyboard moves do not copy the position.
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_PageUp);
+    QCOMPARE(ControlAs<QLineEdit>(&dialog, 4249)->text(), QStringLiteral("0"));
+    // A drag and release does.
+    text->setSliderDown(true);
+    text->setSliderPosition(50);
+    text->setSliderDown(false);
+    QCOMPARE(ControlAs<QLineEdit>(&dialog, 4249)->text(), QStringLiteral("50"));
+
+    TypeInto(&dialog, 4251, QStringLiteral("101"));
+    QString shown;
+    ModalDriver driver;
+    driver.Then(AnswerBox(&shown));
+    Click(&dialog, 1);
+    QCOMPARE(shown, QStringLiteral("Please enter an integer between 0 and 100."));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.focusWidget(), Control(&dialog, 4251));
+
+    TypeInto(&dialog, 4251, QStringLiteral("64"));
+    Click(&dialog, 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    model.Commit();
+    QCOMPARE(m_settings.LCDtextPWMcontrol, 50);
+    QCOMPARE(m_settings.SliderTextPWMval, 50);
+    QCOMPARE(m_settings.LCDledPWMval, 64);
+  }
+
+  void aboutBoxes() {
+    struct Case {
+      Party party;
+      const char* objectName;
+      int webId;
+      const char* shot;
+    };
+    const Case cases[] = {
+        {Party::Author, "AboutAuthor_dlg", 4170, "about_author.png"},
+        {Party::HostMaker, "AboutHostMaker_dlg", 4231, "about_hostmaker.png"},
+        {Party::DeviceMaker, "AboutDeviceMaker_dlg", 4170, "about_devicemaker.png"}};
+    QList<QUrl> opened;
+    UrlSink sink(opened);
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
+    for (const Case& c : cases) {
+      const AboutParty& party = AboutPartyOf(c.party);
+      AboutBox box(c.party);
+      box.show();
+      QCOMPARE(box.objectName(), QString::fromLatin1(c.objectName));
+      QCOMPARE(box.windowTitle(), QStringLiteral("About ") + QString::fromLatin1(party.name));
+      QCOMPARE(box.size(), QSize(450, 325));
+      auto* text = ControlAs<QPlainTextEdit>(&box, 4228);
+      QVERIFY(text != nullptr && text->isReadOnly());
+      QCOMPARE(text->toPlainText(), QString::fromLatin1(party.text).replace("\r\n", "\n"));
+      QVERIFY(text->toPlainText().contains(QString::fromLatin1(party.url)));
+      auto* logo = box.findChild<QLabel*>(QStringLiteral("logo"));
+      QVERIFY(logo != nullptr && !logo->pixmap().isNull());
+      QCOMPARE(logo->property("logoId").toInt(), party.logoId);
+      auto* web = ControlAs<QPushButton>(&box, c.webId);
+      QVERIFY(web != nullptr);
+      QCOMPARE(web->text(), QString::fromLatin1(party.webCaption));
+      CheckLayout(&box);
+      SaveScreenshot(&box, c.shot);
+      Click(&box, c.webId);
+      QCOMPARE(opened.back(), QUrl(QString::fromLatin1(party.url)));
+      QVERIFY(box.isVisible());
+      Click(&box, 1);
+      QVERIFY(!box.isVisible());
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(opened.size(), 3);
+  }
+
+  void aboutButtonOpensModalParentlessBox() {
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, {}});
+    dialog.show();
+    QString title;
+    bool parentless = false;
+    ModalDriver driver;
+    driver.Then(OnDialog("AboutHostMaker_dlg", [&](QWidget* box) {
+      title = box->windowTitle();
+      parentless = box->parentWidget() == nullptr;
+      QTest::keyClick(box, Qt::Key_Escape);
+    }));
+    Click(&dialog, 4227);
+    QVERIFY(driver.Done());
+    QCOMPARE(title, QStringLiteral("About Vexa Motion Labs"));
+    QVERIFY(parentless);
+  }
+
+  void helpButtonStartsTheProgramEachTime() {
+    QTemporaryDir install;
+    QVERIFY(install.isValid());
+    QVERIFY(QDir(install.path()).mkpath(QStringLiteral("PlugIns")));
+    const QString program = install.filePath(QStringLiteral("PlugIns/QuilexHELP"));
+    const QString marker = install.filePath(QStringLiteral("ran"));
+    {
+      QFile script(program);
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      // The argument count shows that no argument is passed.
+      script.write("#!/bin/sh\necho \"$#\" >> \"$(dirname \"$0\")/../ran\"\n");
+    }
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, install.path().toStdString()});
+    dialog.show();
+    Click(&dialog, 4170);
+    Click(&dialog, 4170);
+    auto lines = [&] {
+      QFile f(marker);
+      if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+      return f.readAll();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lines(), QByteArray("0\n0\n"), 5000);
+  }
+
+  void helpWithoutProgramDoesNothingVisible() {
+    QTemporaryDir install;
+    QVERIFY(!LaunchHelp(install.path().toStdString()));
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, install.path().toStdString()});
+    dialog.show();
+    Click(&dialog, 4170);
+    QTest::qWait(50);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(dialog.isVisible());
+  }
+
+  void monitorWindowCaptionAndLayout() {
+    Inputs inputs;
+    IoMonitor monitor;
+    monitor.StartMonitor(inputs.Source(), 1);
+    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
+    QWidget* w = FindTopLevel("QuilexMonitor");
+    QCOMPARE(w->windowTitle(), QStringLiteral("Quilex1 Data Diagnostics v. 7.6 "));
+    QVERIFY(!w->isModal());
+    QCOMPARE(w->size(), QSize(350, 197));
+    for (int pin = 1; pin <= kMonitorPins; ++pin) {
+      auto* r = ControlAs<QRadioButton>(w, MonitorIndicatorId(pin));
+      QVERIFY(r != nullptr);
+      QCOMPARE(r->text(), QStringLiteral(" "));
+      QCOMPARE(r->focusPolicy(), Qt::NoFocus);
+    }
+    QVERIFY(Control(w, 4032) == nullptr && Control(w, 4152) == nullptr);
+    const QStringList labels = LabelTexts(w);
+    for (const char* t : kMonitorRowLabels) QVERIFY2(labels.contains(QString::fromLatin1(t)), t);
+    QVERIFY(ControlAs<QPushButton>(w, 1)->isDefault());
+    CheckLayout(w);
+    inputs.low = 0x00000F0Fu;
+    inputs.high = 0x00400001u;
+    QTRY_COMPARE(ShownStates(w), MonitorStates(0x00000F0Fu, 0x00400001u));
+    SaveScreenshot(w, "monitor.png");
+    monitor.StopMonitor();
+  }
+
+  void monitorShowsPin33AndNothingPast55() {
+    Inputs inputs;
+    inputs.high = 1;
+    IoMonitor monitor;
+    monitor.StartMonitor(inputs.Source(), 3);
+    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
+    QWidget* w = FindTopLevel("QuilexMonitor");
+    QCOMPARE(w->windowTitle(), QStringLiteral("Quilex3 Data Diagnostics v. 7.6 "));
+    QTRY_VERIFY(ControlAs<QRadioButton>(w, 4129)->isChecked());
+    QCOMPARE(ShownStates(w), uint64_t{1} << 32);
+    inputs.high = 0xFF800000u;
+    QTRY_COMPARE(ShownStates(w), uint64_t{0});
+    // Unplugged: frozen at what it showed.
+    inputs.high = 1;
+    QTRY_COMPARE(ShownStates(w), uint64_t{1} << 32);
+    inputs.active = false;
+    inputs.high = 2;
+    inputs.low = 0xFFFFFFFFu;
+    QTest::qWait(350);
+    QCOMPARE(ShownStates(w), uint64_t{1} << 32);
+    inputs.active = true;
+    QTRY_COMPARE(ShownStates(w), MonitorStates(0xFFFFFFFFu, 2));
+  }
+
+  void monitorStartedTwiceAtOnceOpensOneWindow() {
+    Inputs inputs;
+    IoMonitor monitor;
+    for (int round = 0; round < 5; ++round) {
+      monitor.StartMonitor(inputs.Source(), 1);
+      monitor.StartMonitor(inputs.Source(), 1);
+      QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
+      QTest::qWait(250);
+      QCOMPARE(CountTopLevel("QuilexMonitor"), 1);
+      QVERIFY(monitor.IsOpen());
+      monitor.StartMonitor(inputs.Source(), 1);  // open already: nothing happens
+      QTest::qWait(150);
+      QCOMPARE(CountTopLevel("QuilexMonitor"), 1);
+      monitor.StopMonitor();
+      QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
+    }
+  }
+
+  void monitorClosedAndOpenedAgainIsFresh() {
+    Inputs inputs;
+    IoMonitor monitor;
+    monitor.StartMonitor(inputs.Source(), 1);
+    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
+    QPointer<QWidget> first = FindTopLevel("QuilexMonitor");
+    Click(first, 1);  // OK
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(!monitor.IsOpen());
+
+    inputs.low = 1;
+    monitor.StartMonitor(inputs.Source(), 1);
+    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
+    QPointer<QWidget> second = FindTopLevel("QuilexMonitor");
+    QTRY_COMPARE(ShownStates(second), uint64_t{1});  // refreshed by the new thread
+    QTest::keyClick(second, Qt::Key_Escape);
+    QTRY_VERIFY(second.isNull());
+
+    monitor.StartMonitor(inputs.Source(), 1);
+    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
+    QPointer<QWidget> third = FindTopLevel("QuilexMonitor");
+    third->close();  // the close box
+    QTRY_VERIFY(third.isNull());
+    QVERIFY(!monitor.IsOpen());
+  }
+
+  void monitorStopWhileOpenStopsReading() {
+    auto inputs = std::make_unique<Inputs>();
+    IoMonitor monitor;
+    monitor.StartMonitor(inputs->Source(), 1);
+    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
+    inputs->low = 5;
+    QTest::qWait(250);
+    monitor.StopMonitor();
+    QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
+    QVERIFY(!monitor.IsOpen());
+    inputs.reset();  // the device object goes; nothing may read it any more
+    QTest::qWait(250);
+    monitor.StopMonitor();  // a second stop is harmless
+  }
+
+  void monitorStartThenStopBeforeTheWindowOpens() {
+    Inputs inputs;
+    {
+      IoMonitor monitor;
+      monitor.StartMonitor(inputs.Source(), 1);
+      monitor.StopMonitor();
+      QTest::qWait(100);  // a queued open, if any, must not show a window
+      QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
+      monitor.StartMonitor(inputs.Source(), 1);
+    }  // the destructor stops it
+    QTest::qWait(100);
+    QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
+  }
+};
+
+}  // namespace quilex
+
+QTEST_MAIN(quilex::UiQtTest)
+#include "test_ui_qt.moc"
