@@ -34,6 +34,11 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kAccessRead = 1;
 constexpr uint8_t kAccessWrite = 2;
 constexpr std::size_t kMessageSize = 65;
+// A long-running board keeps only the latest reports in memory (the trace
+// file, when given, keeps all of them).
+constexpr std::size_t kTraceLimit = 200000;
+// Messages taken from one client before the others get their turn.
+constexpr int kMessagesPerTurn = 64;
 
 std::string InterfaceName(const BoardOptions& o, int iface) {
   char name[64];
@@ -127,8 +132,8 @@ class EmulatedBoard::Server {
 
   BoardState& StateRef() { return m_state; }
   const BoardState& StateRef() const { return m_state; }
-  std::vector<std::string>& TraceRef() { return m_trace; }
-  const std::vector<std::string>& TraceRef() const { return m_trace; }
+  std::deque<std::string>& TraceRef() { return m_trace; }
+  const std::deque<std::string>& TraceRef() const { return m_trace; }
 
   void SetReplyMode(ReplyMode mode, int delayMs) {
     std::lock_guard lock(m_mutex);
@@ -277,7 +282,7 @@ class EmulatedBoard::Server {
                            [fd](const Client& c) { return c.fd == fd; });
     if (it == m_clients.end()) return;
     Client& client = *it;
-    for (;;) {
+    for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
       std::array<uint8_t, kMessageSize> message{};
       const ssize_t n = recv(fd, message.data(), message.size(), MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
@@ -288,14 +293,15 @@ class EmulatedBoard::Server {
         client.access = message[0];
         continue;
       }
-      if (!Receive(client, message)) break;
+      Receive(client, message);
+      if (taken + 1 == kMessagesPerTurn) return;  // more next turn
     }
     close(fd);
     client.fd = -1;
   }
 
-  // One message from a client; false when the connection is to be dropped.
-  bool Receive(const Client& client, const std::array<uint8_t, kMessageSize>& message) {
+  // One message from a client.
+  void Receive(const Client& client, const std::array<uint8_t, kMessageSize>& message) {
     std::optional<quilex::Report> reply;
     ReplyMode mode;
     int delayMs;
@@ -303,15 +309,16 @@ class EmulatedBoard::Server {
       std::lock_guard lock(m_mutex);
       if (client.iface != 1) {
         ++interface0Writes;
-        return true;
+        return;
       }
       if (!(client.access & kAccessWrite)) {
         ++refused;
-        return true;
+        return;
       }
       std::span<const uint8_t, 64> report(message.data() + 1, 64);
       const std::string line = ToHex(report);
       m_trace.push_back(line);
+      if (m_trace.size() > kTraceLimit) m_trace.pop_front();
       if (m_traceFile.is_open()) m_traceFile << line << '\n' << std::flush;
       reply = ApplyReport(m_state, report);
       ++total;
@@ -319,12 +326,11 @@ class EmulatedBoard::Server {
       delayMs = m_delayMs;
     }
     m_changed.notify_all();
-    if (!reply || mode == ReplyMode::Silent) return true;
+    if (!reply || mode == ReplyMode::Silent) return;
     Pending p{Clock::now(), {}};
     std::copy(reply->begin(), reply->end(), p.message.begin() + 1);
     if (mode == ReplyMode::Slow) p.due += std::chrono::milliseconds(delayMs);
     m_pending.push_back(p);
-    return true;
   }
 
   void SendDue() {
@@ -347,7 +353,7 @@ class EmulatedBoard::Server {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   BoardState m_state;
-  std::vector<std::string> m_trace;
+  std::deque<std::string> m_trace;
   std::ofstream m_traceFile;
   ReplyMode m_mode = ReplyMode::Normal;
   int m_delayMs = 0;
@@ -450,7 +456,10 @@ int EmulatedBoard::DroppedReplies() const {
 int EmulatedBoard::ClientCount() const { return m_server->clients.load(); }
 
 std::vector<std::string> EmulatedBoard::Trace() const {
-  return m_server->Locked([&] { return m_server->TraceRef(); });
+  return m_server->Locked([&] {
+    const auto& trace = m_server->TraceRef();
+    return std::vector<std::string>(trace.begin(), trace.end());
+  });
 }
 void EmulatedBoard::ClearTrace() {
   m_server->Locked([&] { m_server->TraceRef().clear(); });

@@ -301,6 +301,19 @@ TEST_F(BoardOnBus, TracesEveryReportAsOneHexLine) {
   EXPECT_TRUE(board.Trace().empty());
 }
 
+TEST_F(BoardOnBus, TakesABurstOfReportsWithoutDroppingTheWriter) {
+  EmulatedBoard board(Options(1));
+  ASSERT_TRUE(board.Start());
+  const auto writer = hid->Open(board.InterfacePath(), HidAccess::Write);
+  const auto report = Message("bb 42 01 00 00 80 00 7e");
+  int sent = 0;
+  for (int i = 0; i < 300; ++i) sent += hid->Write(writer, report) ? 1 : 0;
+  ASSERT_EQ(sent, 300);
+  EXPECT_TRUE(board.WaitForReports(300, 2000));
+  EXPECT_EQ(board.CommandCount(0x42), 300);
+  EXPECT_TRUE(hid->Write(writer, report));  // still connected
+}
+
 TEST_F(BoardOnBus, RecordsWritesToInterfaceZeroAndNeverAnswersThere) {
   BoardOptions o = Options(1);
   o.withInterface0 = true;
