@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "sim/host/dialog_answerer.h"
+#include "sim/host/gui/host_gui.h"
 #include "sim/host/host_state.h"
 #include "sim/host/main_window.h"
 #include "sim/host/module_info.h"
@@ -27,6 +29,7 @@ constexpr const char* kUsage =
     "  --rate HZ            Update calls per second (default 10)\n"
     "  --passes N           stop after N Update calls of each plug-in, then exit 0\n"
     "  --headless           no window (chosen by itself when there is no display)\n"
+    "  --gui                the window even without a display, on the QPA platform set\n"
     "  --host-state FILE    host state before InitControl (JSON)\n"
     "  --state-json FILE    host state at exit, after StopPlug (JSON)\n"
     "  --emulate ID         start an emulated board with this device ID (repeatable)\n"
@@ -125,6 +128,8 @@ extern "C" void OnSignal(int) { quilexsim::SimHost::RequestQuit(); }
 
 int main(int argc, char** argv) {
   quilexsim::HostOptions options;
+  bool forceGui = false;
+  QString screenshot;  // hidden option: a picture of the window at exit
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -134,6 +139,12 @@ int main(int argc, char** argv) {
     }
     if (arg == "--headless") {
       options.headless = true;
+    } else if (arg == "--gui") {
+      forceGui = true;
+    } else if (arg == "--screenshot") {
+      const char* v = value();
+      if (v == nullptr) return UsageError(arg + " needs a value");
+      screenshot = QString::fromLocal8Bit(v);
     } else if (arg == "--config") {
       options.callConfig = true;
     } else if (arg == "--quiet") {
@@ -181,6 +192,9 @@ int main(int argc, char** argv) {
   const bool noDisplay =
       qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   if (noDisplay) options.headless = true;
+  if (forceGui) options.headless = false;
+  if (options.headless && !screenshot.isEmpty())
+    return UsageError("--screenshot needs the window (--gui without a display)");
   if (options.headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -219,9 +233,17 @@ int main(int argc, char** argv) {
   {
     quilexsim::SimHost host(options, state, window);
     status = host.Start();
+    std::unique_ptr<quilexsim::HostGui> gui;  // the views read the host's boards
     if (status == 0) {
-      if (!options.headless) window.show();
+      if (!options.headless) {
+        gui = std::make_unique<quilexsim::HostGui>(window, state, host.EmulatedBoards());
+        window.show();
+      }
       app.exec();
+      if (gui && !screenshot.isEmpty() && !gui->SaveScreenshot(screenshot)) {
+        std::cerr << "vexa-sim: cannot write " << screenshot.toStdString() << "\n";
+        status = 1;
+      }
       host.Finish();
     }
   }

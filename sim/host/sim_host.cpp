@@ -58,6 +58,14 @@ SimHost::~SimHost() {
 
 void SimHost::RequestQuit() { g_quitRequested.store(true); }
 
+std::vector<EmulatedBoard*> SimHost::EmulatedBoards() const {
+  std::vector<EmulatedBoard*> boards;
+#ifdef QUILEXSIM_HAVE_BOARD
+  for (const auto& board : m_boards->boards) boards.push_back(board.get());
+#endif
+  return boards;
+}
+
 int32_t SimHost::CbGetMenuRange(int32_t count) {
   if (g_host == nullptr || count <= 0 || g_host->m_nextId > INT32_MAX - count) return -1;
   const int32_t first = g_host->m_nextId;

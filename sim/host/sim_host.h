@@ -61,6 +61,8 @@ class SimHost final : public QObject {
   static void RequestQuit();
 
   int Passes() const { return m_passes; }
+  // The emulated boards started for --emulate, in the order given.
+  std::vector<EmulatedBoard*> EmulatedBoards() const;
 
  private:
   struct Plugin {

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <limits>
+#include <utility>
 
 #include "device/reports.h"
 #include "sim/device/emulated_board.h"
@@ -152,8 +153,8 @@ BoardPanel::BoardPanel(EmulatedBoard& board, QWidget* parent) : QGroupBox(parent
   setObjectName(QStringLiteral("board%1").arg(s.deviceId));
   m_roles.fill(PinRole::Input);
 
-  auto* top = new QHBoxLayout;
   m_summary = new QLabel;
+  m_summary->setWordWrap(true);
   m_unplug = new QPushButton(QStringLiteral("Unplug"));
   m_plug = new QPushButton(QStringLiteral("Plug in"));
   connect(m_unplug, &QPushButton::clicked, this, [this] {
@@ -164,15 +165,17 @@ BoardPanel::BoardPanel(EmulatedBoard& board, QWidget* parent) : QGroupBox(parent
     m_board.Plug();
     Refresh();
   });
-  top->addWidget(m_summary, 1);
-  top->addWidget(m_unplug);
-  top->addWidget(m_plug);
+  auto* plugButtons = new QVBoxLayout;
+  plugButtons->addWidget(m_unplug);
+  plugButtons->addWidget(m_plug);
+  plugButtons->addStretch(1);
 
   m_lcd = new LcdWidget;
   auto* lcdRow = new QHBoxLayout;
   lcdRow->addStretch(1);
   lcdRow->addWidget(m_lcd);
   lcdRow->addStretch(1);
+  lcdRow->addLayout(plugButtons);
 
   auto* left = new QVBoxLayout;
   left->addWidget(
@@ -184,10 +187,9 @@ BoardPanel::BoardPanel(EmulatedBoard& board, QWidget* parent) : QGroupBox(parent
                    Qt::AlignTop);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addWidget(m_summary);
   layout->addLayout(lcdRow);
-  layout->addWidget(Titled(
-      QStringLiteral("Pins (click an input to toggle it; lit outputs are high)"), BuildPins()));
+  layout->addWidget(Titled(QStringLiteral("Pins (click an input to toggle it)"), BuildPins()));
   layout->addLayout(lower);
   layout->addStretch(1);
   Refresh();
@@ -212,6 +214,27 @@ QWidget* BoardPanel::BuildPins() {
     m_pins[std::size_t(pin - 1)] = b;
     grid->addWidget(b, (pin - 1) / kPinColumns, (pin - 1) % kPinColumns);
   }
+  auto* legend = new QHBoxLayout;
+  legend->setSpacing(4);
+  const std::pair<PinLook, const char*> kLegend[] = {{kInputLow, "input low"},
+                                                     {kInputHigh, "input high"},
+                                                     {kOutputOff, "output low"},
+                                                     {kOutputOn, "output high"},
+                                                     {kAnalogOut, "analog output"}};
+  for (const auto& [look, text] : kLegend) {
+    auto* swatch = new QToolButton;
+    swatch->setEnabled(false);
+    swatch->setFixedSize(16, 14);
+    swatch->setStyleSheet(
+        QString::fromLatin1(StyleOf(look))
+            .replace(QStringLiteral("QToolButton{"), QStringLiteral("QToolButton:disabled{")));
+    legend->addWidget(swatch);
+    legend->addWidget(new QLabel(QString::fromLatin1(text)));
+    legend->addSpacing(8);
+  }
+  legend->addStretch(1);
+  const int rows = (kPinCount + kPinColumns - 1) / kPinColumns;
+  grid->addLayout(legend, rows, 0, 1, kPinColumns);
   return w;
 }
 
@@ -223,7 +246,7 @@ QWidget* BoardPanel::BuildAnalog() {
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(0, kAnalogSliderMax);
     slider->setObjectName(QStringLiteral("analog%1").arg(ch));
-    slider->setMinimumWidth(120);
+    slider->setMinimumWidth(100);
     auto* value = new QLabel(QStringLiteral("0"));
     value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("00000")));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -396,7 +419,7 @@ void BoardPanel::Refresh() {
   int reports = 0;
   for (const auto& entry : s.commandCounts) reports += entry.second;
   const QString summary =
-      QStringLiteral("<b>%1</b> &middot; %2 reports received &middot; outputs %3 %4")
+      QStringLiteral("<b>%1</b> &middot; %2 reports received &middot; output masks %3 %4")
           .arg(plugged ? QStringLiteral("plugged in") : QStringLiteral("unplugged"))
           .arg(reports)
           .arg(s.outputsHigh, 6, 16, QLatin1Char('0'))

@@ -69,13 +69,16 @@ HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedB
                      QStringLiteral("Input signals"));
   signalTabs->addTab(MakeTable(m_outputs, QStringLiteral("outputSignals")),
                      QStringLiteral("Output signals"));
-  Dock(m_window, QStringLiteral("Signals (port 10 = plug-in)"), QStringLiteral("signalsDock"),
-       signalTabs, Qt::LeftDockWidgetArea);
+  QDockWidget* signalsDock =
+      Dock(m_window, QStringLiteral("Signals (port 10 = plug-in)"), QStringLiteral("signalsDock"),
+           signalTabs, Qt::LeftDockWidgetArea);
 
   auto* encoderView = MakeTable(m_encoders, QStringLiteral("encoders"));
-  encoderView->setMaximumHeight(encoderView->verticalHeader()->defaultSectionSize() * 8 + 8);
-  Dock(m_window, QStringLiteral("Encoders and MPGs"), QStringLiteral("encodersDock"), encoderView,
-       Qt::LeftDockWidgetArea);
+  encoderView->setMinimumHeight(encoderView->verticalHeader()->defaultSectionSize() * 8 + 4);
+  encoderView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  QDockWidget* encodersDock =
+      Dock(m_window, QStringLiteral("Encoders and MPGs"), QStringLiteral("encodersDock"),
+           encoderView, Qt::BottomDockWidgetArea);
 
   // LEDs, DROs and labels with a filter over every column.
   auto* proxy = new QSortFilterProxyModel(this);
@@ -85,7 +88,7 @@ HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedB
   m_filtered = proxy;
   m_filter = new QLineEdit;
   m_filter->setObjectName(QStringLiteral("valueFilter"));
-  m_filter->setPlaceholderText(QStringLiteral("Filter: LED, DRO, Label, a number or a text"));
+  m_filter->setPlaceholderText(QStringLiteral("Filter: LED, DRO, Label, number, text"));
   m_filter->setClearButtonEnabled(true);
   connect(m_filter, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
   auto* valuesView = MakeTable(proxy, QStringLiteral("hostValues"));
@@ -96,13 +99,18 @@ HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedB
   valuesLayout->setContentsMargins(2, 2, 2, 2);
   valuesLayout->addWidget(m_filter);
   valuesLayout->addWidget(valuesView);
-  Dock(m_window, QStringLiteral("LEDs, DROs and labels"), QStringLiteral("valuesDock"), values,
-       Qt::RightDockWidgetArea);
+  QDockWidget* valuesDock = Dock(m_window, QStringLiteral("LEDs, DROs and labels"),
+                                 QStringLiteral("valuesDock"), values, Qt::RightDockWidgetArea);
 
   m_buttons = new QListWidget;
   m_buttons->setObjectName(QStringLiteral("buttons"));
-  Dock(m_window, QStringLiteral("Buttons pressed (newest last)"), QStringLiteral("buttonsDock"),
-       m_buttons, Qt::RightDockWidgetArea);
+  QDockWidget* buttonsDock =
+      Dock(m_window, QStringLiteral("Buttons pressed (newest last)"), QStringLiteral("buttonsDock"),
+           m_buttons, Qt::BottomDockWidgetArea);
+  // The side docks run the full height; the bottom ones sit under the boards.
+  m_window.setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+  m_window.setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+  m_window.splitDockWidget(encodersDock, buttonsDock, Qt::Horizontal);
 
   // The boards side by side in the host view, under the plug-ins' hidden windows.
   auto* strip = new QWidget;
@@ -127,6 +135,9 @@ HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedB
   // Room for two board panels between the docks.
   const QSize wanted(boards.size() > 1 ? 1880 : 1400, 1000);
   m_window.resize(m_window.size().expandedTo(wanted));
+  // Wide enough that every column of the tables shows without scrolling sideways.
+  m_window.resizeDocks({signalsDock, valuesDock}, {350, 300}, Qt::Horizontal);
+  m_window.resizeDocks({encodersDock, buttonsDock}, {700, 500}, Qt::Horizontal);
 
   connect(&m_hostTimer, &QTimer::timeout, this, &HostGui::RefreshHost);
   connect(&m_boardTimer, &QTimer::timeout, this, &HostGui::RefreshBoards);
@@ -156,11 +167,16 @@ void HostGui::RefreshBoards() {
 
 void HostGui::RefreshButtons() {
   const std::vector<int>& pressed = m_state.buttons;
-  if (pressed.size() < m_buttonsShown) {  // the host's list was cleared
-    m_buttons->clear();
-    m_buttonsShown = 0;
+  if (pressed.size() < m_buttonsShown) m_buttonsShown = 0;  // the host's list was cleared
+  if (pressed.empty()) {
+    if (m_buttons->count() == 0) {
+      m_buttons->addItem(QStringLiteral("No button pressed yet"));
+      m_buttons->item(0)->setFlags(Qt::NoItemFlags);
+    }
+    return;
   }
   if (pressed.size() == m_buttonsShown) return;
+  if (m_buttonsShown == 0) m_buttons->clear();  // the hint, or a list the host cleared
   // Only the newest kButtonsKept can stay, so older new ones are not added at all.
   std::size_t from = m_buttonsShown;
   if (pressed.size() - from > std::size_t(kButtonsKept)) from = pressed.size() - kButtonsKept;
