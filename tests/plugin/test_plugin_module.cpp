@@ -291,6 +291,23 @@ TEST_F(ModuleTest, EnabledEncodersAreClaimedAtSetProName) {
   x.StopPlug();
 }
 
+TEST_F(ModuleTest, NotifyOpensTheConfigurationDialogOnlyForItsOwnIdentifier) {
+  const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
+  const auto& three = Load(QUILEX3_PATH, "Quilex3.so");
+  Start(one, Path("p.xml"));
+  Start(three, Path("p.xml"));
+  // Quilex3 owns 2015..2029: the identifiers of Quilex1's range mean nothing to it.
+  for (int32_t id : {2000, 2001, 2002, 2014, 2030}) three.Notify(id);
+  EXPECT_TRUE(state.dialogs.isEmpty());
+  three.Notify(2016);
+  one.Notify(2001);
+  // The answerer cancels each dialog at once.
+  EXPECT_EQ(state.dialogs, (QStringList{"Quilex Config vs.  7.6   Quilex Device \"3\"",
+                                        "Quilex Config vs.  7.6   Quilex Device \"1\""}));
+  one.StopPlug();
+  three.StopPlug();
+}
+
 TEST_F(ModuleTest, ComEntryPoints) {
   const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
   void* out = &out;
