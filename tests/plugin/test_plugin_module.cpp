@@ -5,8 +5,10 @@
 #include <pugixml.hpp>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -306,6 +308,31 @@ TEST_F(ModuleTest, NotifyOpensTheConfigurationDialogOnlyForItsOwnIdentifier) {
                                         "Quilex Config vs.  7.6   Quilex Device \"1\""}));
   one.StopPlug();
   three.StopPlug();
+}
+
+// The monitor's window, once the GUI thread has run its queued calls.
+int OpenMonitors(const QString& caption) {
+  int open = 0;
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == caption) ++open;
+  return open;
+}
+
+TEST_F(ModuleTest, OneMonitorAtATimeAndStopPlugClosesIt) {
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  Start(x, Path("p.xml"));
+  const QString caption = "Quilex1 Data Diagnostics v. 7.6 ";
+  x.Notify(2000);
+  EXPECT_EQ(OpenMonitors(caption), 1);
+  x.Notify(2000);
+  EXPECT_EQ(OpenMonitors(caption), 1);
+  for (int i = 0; i < 3; ++i) x.Update();
+  x.StopPlug();
+  EXPECT_EQ(OpenMonitors(caption), 0);
 }
 
 TEST_F(ModuleTest, ComEntryPoints) {
