@@ -1,26 +1,28 @@
 // One update pass over the virtual HID bus, against the device emulator on a
-// private bus directory, beside a bare socket loop that moves the same
-// messages over a SOCK_SEQPACKET pair: the difference is what the link, the
-// bus backend and the engine add to the transport itself.
+// private bus directory, beside a bare loop that moves the same reports over
+// the same bus sockets to the same kind of board: the ratio of the two is what
+// the link, the bus backend and the engine add to the transport itself.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "device/quilex.h"
 #include "engine/engine.h"
 #include "platform/vhid/vhid_platform.h"
 #include "settings/plugin_settings.h"
 #include "sim/device/emulated_board.h"
-#include "tests/fakes/fake_host.h"
+#include "tests/bench/array_host.h"
 
 namespace quilex {
 namespace {
@@ -66,7 +68,10 @@ void BM_PassOverVirtualBus(benchmark::State& state) {
   }
   board.SetInputMask(0x0055AA55AA55AAULL);
   PluginSettings settings = BusSettings();
-  testing::FakeHost host;
+  // The same cheap host as the pass benchmark, so that the host's own
+  // bookkeeping does not count as the plug-in's.
+  auto hostStorage = std::make_unique<ArrayHost>();
+  ArrayHost& host = *hostStorage;
   for (int e = 0; e < kEncoderEntryCount; ++e) host.ClaimEncoder(e);
   auto hid = CreateVirtualBusPlatform(busDir);
   {
@@ -92,41 +97,73 @@ void BM_PassOverVirtualBus(benchmark::State& state) {
   std::filesystem::remove_all(busDir);
 }
 
-// The same five 65-byte messages per pass and their five replies, with
-// nothing but send, poll and recv on either side.
+// The same reports over the same kind of connection to the same emulated
+// board: a read and a write socket on the bus, the poll alternating between
+// inputs and encoders, reading until its reply, then the four output reports.
+// Only send, poll and recv: the frames are built once, outside the loop.
+int ConnectToBus(const std::string& path, uint8_t access) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    close(fd);
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd, &access, 1, MSG_NOSIGNAL) != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void BM_BareSocketLoop(benchmark::State& state) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-    state.SkipWithError("socketpair failed");
+  const std::string busDir = MakeBusDir();
+  quilexsim::BoardOptions options;
+  options.deviceId = 1;
+  options.busDir = busDir;
+  quilexsim::EmulatedBoard board(options);
+  if (busDir.empty() || !board.Start()) {
+    state.SkipWithError("the emulated board did not start");
     return;
   }
-  std::thread device([fd = fds[1]] {
-    std::array<uint8_t, kHidBufferSize> message{};
-    while (recv(fd, message.data(), message.size(), 0) == static_cast<ssize_t>(message.size()))
-      if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) break;
-  });
-  const int fd = fds[0];
-  std::array<uint8_t, kHidBufferSize> out{};
-  std::array<uint8_t, kHidBufferSize> in{};
-  auto readUntilPoll = [&] {
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 10) == 1 && recv(fd, in.data(), in.size(), 0) > 0)
-      if (in[2] == 0xCC) return;
-  };
-  for (auto _ : state) {
-    out[2] = 0xCC;
-    (void)send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-    readUntilPoll();
-    for (uint8_t code : {uint8_t{0x42}, uint8_t{0x43}, uint8_t{0x41}, uint8_t{0xCB}}) {
-      out[2] = code;
-      (void)send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-    }
+  board.SetInputMask(0x0055AA55AA55AAULL);
+  const int readFd = ConnectToBus(board.InterfacePath(), 1);
+  const int writeFd = ConnectToBus(board.InterfacePath(), 2);
+  if (readFd < 0 || writeFd < 0) {
+    state.SkipWithError("could not connect to the emulated board");
+  } else {
+    const std::array<HidBuffer, 2> polls = {FrameShort(BuildInputPoll()),
+                                            FrameShort(BuildEncoderPoll())};
+    const std::array<HidBuffer, 4> outputs = {FrameShort(BuildDigitalOutputsLow(0x55AA55AAU)),
+                                              FrameShort(BuildDigitalOutputsHigh(0x2A55AAU)),
+                                              FrameShort(BuildAnalogOutput(0, 0)),
+                                              FrameLong(BuildPwmSetup(1, 0, 0, 0), kPwmLength)};
+    HidBuffer in{};
+    int phase = 0;
+    auto pass = [&] {
+      const HidBuffer& poll = polls[static_cast<std::size_t>(phase)];
+      (void)send(writeFd, poll.data(), poll.size(), MSG_NOSIGNAL);
+      pollfd p{readFd, POLLIN, 0};
+      while (::poll(&p, 1, kReadWaitMs) == 1 && recv(readFd, in.data(), in.size(), 0) > 0)
+        if (in[2] == poll[2]) break;
+      phase ^= 1;
+      for (const HidBuffer& out : outputs)
+        (void)send(writeFd, out.data(), out.size(), MSG_NOSIGNAL);
+    };
+    for (int i = 0; i < 10; ++i) pass();  // warm-up, as the pass benchmark
+    const int before = board.TotalReports();
+    for (auto _ : state) pass();
+    board.WaitForReports(before + static_cast<int>(state.iterations()) * kReportsPerPass, 1000);
+    state.counters["reports_per_pass"] = static_cast<double>(board.TotalReports() - before) /
+                                         static_cast<double>(state.iterations());
   }
-  state.counters["reports_per_pass"] = kReportsPerPass;
-  shutdown(fd, SHUT_RDWR);
-  close(fd);
-  device.join();
-  close(fds[1]);
+  if (readFd >= 0) close(readFd);
+  if (writeFd >= 0) close(writeFd);
+  board.Stop();
+  std::filesystem::remove_all(busDir);
 }
 
 BENCHMARK(BM_PassOverVirtualBus)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
