@@ -1,13 +1,16 @@
 // The I/O monitor. Widgets may only live on the GUI thread, so the monitor's
 // own thread (MonThread) runs the 100 ms refresh: it loads Active and the two
-// input words atomically, keeps the 55 states in an atomic word and asks the
-// dialog on the GUI thread, by a queued call without arguments, to show them.
-// Nothing but std atomics and mutexes carries data between the threads.
+// input words atomically, keeps the 55 states in an atomic word and wakes the
+// GUI thread, where the dialog shows them. Only std atomics and a mutex carry
+// data between the threads.
 #include "ui/monitor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
-#include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,26 +64,32 @@ struct MonitorRefs {
   std::atomic<MonThread*> dialog{nullptr};
 };
 
-// The GUI-thread end of one MonThread: the target of its queued calls.
-class MonitorBridge final : public QObject {
-  Q_OBJECT
- public:
-  explicit MonitorBridge(MonThread& owner) : m_owner(owner) {}
-  Q_INVOKABLE void openDialog();
-  Q_INVOKABLE void refresh();
-
- private:
-  MonThread& m_owner;
-};
-
+// One monitor: the thread that refreshes, and on the GUI thread the dialog and
+// the notifier through which the thread wakes it. The thread hands over the
+// states in an atomic word and wakes the GUI thread with a byte on a pipe;
+// Qt's own cross-thread event posting is not used, because its locks are
+// invisible to ThreadSanitizer and every post would show as a race.
 class MonThread {
  public:
   MonThread(MonitorRefs& refs, const MonitorSource& source, int instanceNumber)
-      : m_refs(refs),
-        m_source(source),
-        m_instanceNumber(instanceNumber),
-        m_bridge(std::make_unique<MonitorBridge>(*this)) {}
-  ~MonThread() { Join(); }
+      : m_refs(refs), m_source(source), m_instanceNumber(instanceNumber) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      m_wakeRead = fds[0];
+      m_wakeWrite = fds[1];
+      m_notifier = std::make_unique<QSocketNotifier>(m_wakeRead, QSocketNotifier::Read);
+      QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                       [this] { Woken(); });
+    }
+  }
+  ~MonThread() {
+    RequestStop();
+    Join();
+    m_dialog.reset();
+    m_notifier.reset();
+    if (m_wakeRead >= 0) close(m_wakeRead);
+    if (m_wakeWrite >= 0) close(m_wakeWrite);
+  }
   MonThread(const MonThread&) = delete;
   MonThread& operator=(const MonThread&) = delete;
 
@@ -102,24 +111,12 @@ class MonThread {
 
   bool Finished() const { return m_finished.load(); }
 
-  // GUI thread from here on.
-  void OpenDialog() {
-    if (StopRequested() || m_dialog) return;
-    m_dialog = std::make_unique<QuilexMonitor>(m_instanceNumber);
-    QObject::connect(m_dialog.get(), &QDialog::finished, m_bridge.get(), [this] { Closed(); });
-    m_dialog->show();
-  }
-
-  void Refresh() {
-    if (m_dialog) m_dialog->ShowStates(m_states.load());
-  }
-
   // The plug-in stops: no more reads of the source once this returns.
   void Stop() {
     RequestStop();
     Join();
     if (m_dialog) {
-      QObject::disconnect(m_dialog.get(), nullptr, m_bridge.get(), nullptr);
+      QObject::disconnect(m_dialog.get(), nullptr, m_notifier.get(), nullptr);
       m_dialog.reset();
     }
     ReleaseDialogRef();
@@ -129,6 +126,20 @@ class MonThread {
   bool StopRequested() {
     std::lock_guard lock(m_mutex);
     return m_stop;
+  }
+
+  // GUI thread: the monitor thread asked for its dialog or has new states.
+  void Woken() {
+    char drain[64];
+    while (read(m_wakeRead, drain, sizeof drain) > 0) {
+    }
+    if (StopRequested()) return;
+    if (!m_dialog && m_openWanted.exchange(false)) {
+      m_dialog = std::make_unique<QuilexMonitor>(m_instanceNumber);
+      QObject::connect(m_dialog.get(), &QDialog::finished, m_notifier.get(), [this] { Closed(); });
+      m_dialog->show();
+    }
+    if (m_dialog && m_statesFresh.exchange(false)) m_dialog->ShowStates(m_states.load());
   }
 
   // OK, the close box or Escape: the dialog goes, then the thread ends.
@@ -143,10 +154,17 @@ class MonThread {
     m_refs.dialog.compare_exchange_strong(self, nullptr);
   }
 
+  void WakeGui() {
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t n = write(m_wakeWrite, &byte, 1);
+  }
+
   void Run() {
     MonThread* none = nullptr;
-    if (m_refs.dialog.compare_exchange_strong(none, this)) {
-      QMetaObject::invokeMethod(m_bridge.get(), "openDialog", Qt::QueuedConnection);
+    if (m_wakeWrite >= 0 && m_refs.dialog.compare_exchange_strong(none, this)) {
+      m_openWanted.store(true);
+      WakeGui();
       RefreshLoop();
     }
     MonThread* self = this;
@@ -165,7 +183,8 @@ class MonThread {
           m_source.inputBitsLow != nullptr && m_source.inputBitsHigh != nullptr) {
         m_states.store(
             MonitorStates(m_source.inputBitsLow->load(), m_source.inputBitsHigh->load()));
-        QMetaObject::invokeMethod(m_bridge.get(), "refresh", Qt::QueuedConnection);
+        m_statesFresh.store(true);
+        WakeGui();
       }
       lock.lock();
     }
@@ -174,18 +193,19 @@ class MonThread {
   MonitorRefs& m_refs;
   const MonitorSource m_source;
   const int m_instanceNumber;
+  int m_wakeRead = -1;
+  int m_wakeWrite = -1;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_stop = false;
+  std::atomic<bool> m_openWanted{false};
   std::atomic<uint64_t> m_states{0};
+  std::atomic<bool> m_statesFresh{false};
   std::atomic<bool> m_finished{false};
-  std::unique_ptr<MonitorBridge> m_bridge;  // GUI thread
-  std::unique_ptr<QuilexMonitor> m_dialog;  // GUI thread
+  std::unique_ptr<QSocketNotifier> m_notifier;  // GUI thread
+  std::unique_ptr<QuilexMonitor> m_dialog;      // GUI thread
   std::thread m_thread;
 };
-
-void MonitorBridge::openDialog() { m_owner.OpenDialog(); }
-void MonitorBridge::refresh() { m_owner.Refresh(); }
 
 }  // namespace
 
@@ -225,5 +245,3 @@ void IoMonitor::StopMonitor() {
 bool IoMonitor::IsOpen() const { return m_impl->refs.dialog.load() != nullptr; }
 
 }  // namespace quilex
-
-#include "monitor.moc"

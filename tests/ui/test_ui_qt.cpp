@@ -1,7 +1,8 @@
 // The real Qt dialogs on the offscreen platform: controls found by their
 // controlId, typed into and clicked, warning boxes answered from inside their
-// modal loop, captions and layout, the monitor's thread and window, the help
-// launch and the About boxes.
+// modal loop, captions and layout, the help
+// launch and the About boxes. The monitor has its own test, run under
+// ThreadSanitizer too.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,27 +28,24 @@
 
 #include "settings/plugin_settings.h"
 #include "tests/ui/fake_controls.h"
+#include "tests/ui/qt_helpers.h"
 #include "ui/dialog_models.h"
 #include "ui/dialog_texts.h"
 #include "ui/dialogs.h"
 #include "ui/help_launcher.h"
-#include "ui/monitor.h"
 #include "ui/ui_api.h"
 
 namespace quilex {
 namespace {
 
-QWidget* Control(QWidget* root, int id) {
-  for (QWidget* w : root->findChildren<QWidget*>()) {
-    const QVariant v = w->property("controlId");
-    if (v.isValid() && v.toInt() == id) return w;
-  }
-  return nullptr;
-}
+using testing::Control;
+using testing::ControlAs;
+using testing::LabelTexts;
+using testing::SaveScreenshot;
 
-template <typename T>
-T* ControlAs(QWidget* root, int id) {
-  return qobject_cast<T*>(Control(root, id));
+void CheckLayout(QWidget* dialog) {
+  const QStringList problems = testing::LayoutProblems(dialog);
+  QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 void TypeInto(QWidget* root, int id, const QString& text) {
@@ -114,83 +112,6 @@ std::function<bool(QWidget*)> OnDialog(const char* objectName, std::function<voi
     });
     return true;
   };
-}
-
-void SaveScreenshot(QWidget* w, const char* name) {
-  const QByteArray dir = qgetenv("QUILEX_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(QString::fromLocal8Bit(dir));
-  QApplication::processEvents();
-  w->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
-}
-
-// Every visible control lies inside its dialog, no two controls overlap
-// (group boxes and bars frame others and are left out), and no caption is cut.
-void CheckLayout(QWidget* dialog) {
-  QList<QWidget*> controls;
-  for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (qobject_cast<QGroupBox*>(w) != nullptr) continue;
-    if (qobject_cast<QFrame*>(w) != nullptr && qobject_cast<QLabel*>(w) == nullptr &&
-        qobject_cast<QPlainTextEdit*>(w) == nullptr)
-      continue;
-    controls.push_back(w);
-    QVERIFY2(dialog->rect().contains(w->geometry()), qPrintable(w->objectName()));
-    QString text;
-    if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->wordWrap())
-      text = label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
-    if (!text.isEmpty() && text.trimmed().size() > 0) {
-      QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(QStringLiteral("%1 cut: %2 > %3")
-                                                                   .arg(text)
-                                                                   .arg(w->sizeHint().width())
-                                                                   .arg(w->width())));
-    }
-    if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->wordWrap()) {
-      QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
-               qPrintable(QStringLiteral("%1 too low").arg(label->text())));
-    }
-  }
-  for (int i = 0; i < controls.size(); ++i)
-    for (int j = i + 1; j < controls.size(); ++j)
-      QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
-               qPrintable(controls[i]->objectName() + " overlaps " + controls[j]->objectName()));
-}
-
-QStringList LabelTexts(QWidget* root) {
-  QStringList texts;
-  for (QLabel* l : root->findChildren<QLabel*>()) texts << l->text();
-  for (QGroupBox* g : root->findChildren<QGroupBox*>()) texts << g->title();
-  return texts;
-}
-
-QWidget* FindTopLevel(const char* objectName) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String(objectName) && w->isVisible()) return w;
-  return nullptr;
-}
-
-int CountTopLevel(const char* objectName) {
-  int n = 0;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String(objectName) && w->isVisible()) ++n;
-  return n;
-}
-
-// What the monitor reads, owned by the test like the device object owns it.
-struct Inputs {
-  std::atomic<bool> active{true};
-  std::atomic<uint32_t> low{0};
-  std::atomic<uint32_t> high{0};
-  MonitorSource Source() const { return {&active, &low, &high}; }
-};
-
-uint64_t ShownStates(QWidget* monitor) {
-  uint64_t states = 0;
-  for (int pin = 1; pin <= kMonitorPins; ++pin) {
-    auto* r = ControlAs<QRadioButton>(monitor, MonitorIndicatorId(pin));
-    if (r != nullptr && r->isChecked()) states |= uint64_t{1} << (pin - 1);
-  }
-  return states;
 }
 
 }  // namespace
@@ -607,130 +528,6 @@ class UiQtTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(dialog.isVisible());
-  }
-
-  void monitorWindowCaptionAndLayout() {
-    Inputs inputs;
-    IoMonitor monitor;
-    monitor.StartMonitor(inputs.Source(), 1);
-    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
-    QWidget* w = FindTopLevel("QuilexMonitor");
-    QCOMPARE(w->windowTitle(), QStringLiteral("Quilex1 Data Diagnostics v. 7.6 "));
-    QVERIFY(!w->isModal());
-    QCOMPARE(w->size(), QSize(350, 197));
-    for (int pin = 1; pin <= kMonitorPins; ++pin) {
-      auto* r = ControlAs<QRadioButton>(w, MonitorIndicatorId(pin));
-      QVERIFY(r != nullptr);
-      QCOMPARE(r->text(), QStringLiteral(" "));
-      QCOMPARE(r->focusPolicy(), Qt::NoFocus);
-    }
-    QVERIFY(Control(w, 4032) == nullptr && Control(w, 4152) == nullptr);
-    const QStringList labels = LabelTexts(w);
-    for (const char* t : kMonitorRowLabels) QVERIFY2(labels.contains(QString::fromLatin1(t)), t);
-    QVERIFY(ControlAs<QPushButton>(w, 1)->isDefault());
-    CheckLayout(w);
-    inputs.low = 0x00000F0Fu;
-    inputs.high = 0x00400001u;
-    QTRY_COMPARE(ShownStates(w), MonitorStates(0x00000F0Fu, 0x00400001u));
-    SaveScreenshot(w, "monitor.png");
-    monitor.StopMonitor();
-  }
-
-  void monitorShowsPin33AndNothingPast55() {
-    Inputs inputs;
-    inputs.high = 1;
-    IoMonitor monitor;
-    monitor.StartMonitor(inputs.Source(), 3);
-    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
-    QWidget* w = FindTopLevel("QuilexMonitor");
-    QCOMPARE(w->windowTitle(), QStringLiteral("Quilex3 Data Diagnostics v. 7.6 "));
-    QTRY_VERIFY(ControlAs<QRadioButton>(w, 4129)->isChecked());
-    QCOMPARE(ShownStates(w), uint64_t{1} << 32);
-    inputs.high = 0xFF800000u;
-    QTRY_COMPARE(ShownStates(w), uint64_t{0});
-    // Unplugged: frozen at what it showed.
-    inputs.high = 1;
-    QTRY_COMPARE(ShownStates(w), uint64_t{1} << 32);
-    inputs.active = false;
-    inputs.high = 2;
-    inputs.low = 0xFFFFFFFFu;
-    QTest::qWait(350);
-    QCOMPARE(ShownStates(w), uint64_t{1} << 32);
-    inputs.active = true;
-    QTRY_COMPARE(ShownStates(w), MonitorStates(0xFFFFFFFFu, 2));
-  }
-
-  void monitorStartedTwiceAtOnceOpensOneWindow() {
-    Inputs inputs;
-    IoMonitor monitor;
-    for (int round = 0; round < 5; ++round) {
-      monitor.StartMonitor(inputs.Source(), 1);
-      monitor.StartMonitor(inputs.Source(), 1);
-      QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
-      QTest::qWait(250);
-      QCOMPARE(CountTopLevel("QuilexMonitor"), 1);
-      QVERIFY(monitor.IsOpen());
-      monitor.StartMonitor(inputs.Source(), 1);  // open already: nothing happens
-      QTest::qWait(150);
-      QCOMPARE(CountTopLevel("QuilexMonitor"), 1);
-      monitor.StopMonitor();
-      QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
-    }
-  }
-
-  void monitorClosedAndOpenedAgainIsFresh() {
-    Inputs inputs;
-    IoMonitor monitor;
-    monitor.StartMonitor(inputs.Source(), 1);
-    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
-    QPointer<QWidget> first = FindTopLevel("QuilexMonitor");
-    Click(first, 1);  // OK
-    QTRY_VERIFY(first.isNull());
-    QVERIFY(!monitor.IsOpen());
-
-    inputs.low = 1;
-    monitor.StartMonitor(inputs.Source(), 1);
-    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
-    QPointer<QWidget> second = FindTopLevel("QuilexMonitor");
-    QTRY_COMPARE(ShownStates(second), uint64_t{1});  // refreshed by the new thread
-    QTest::keyClick(second, Qt::Key_Escape);
-    QTRY_VERIFY(second.isNull());
-
-    monitor.StartMonitor(inputs.Source(), 1);
-    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
-    QPointer<QWidget> third = FindTopLevel("QuilexMonitor");
-    third->close();  // the close box
-    QTRY_VERIFY(third.isNull());
-    QVERIFY(!monitor.IsOpen());
-  }
-
-  void monitorStopWhileOpenStopsReading() {
-    auto inputs = std::make_unique<Inputs>();
-    IoMonitor monitor;
-    monitor.StartMonitor(inputs->Source(), 1);
-    QTRY_VERIFY(FindTopLevel("QuilexMonitor") != nullptr);
-    inputs->low = 5;
-    QTest::qWait(250);
-    monitor.StopMonitor();
-    QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
-    QVERIFY(!monitor.IsOpen());
-    inputs.reset();  // the device object goes; nothing may read it any more
-    QTest::qWait(250);
-    monitor.StopMonitor();  // a second stop is harmless
-  }
-
-  void monitorStartThenStopBeforeTheWindowOpens() {
-    Inputs inputs;
-    {
-      IoMonitor monitor;
-      monitor.StartMonitor(inputs.Source(), 1);
-      monitor.StopMonitor();
-      QTest::qWait(100);  // a queued open, if any, must not show a window
-      QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
-      monitor.StartMonitor(inputs.Source(), 1);
-    }  // the destructor stops it
-    QTest::qWait(100);
-    QCOMPARE(CountTopLevel("QuilexMonitor"), 0);
   }
 };
 

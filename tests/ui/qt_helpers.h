@@ -1,0 +1,77 @@
+// Helpers shared by the Qt dialog tests: controls by controlId, the layout
+// check, screenshots and the label texts of a dialog.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QWidget>
+
+namespace quilex::testing {
+
+inline QWidget* Control(QWidget* root, int id) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    const QVariant v = w->property("controlId");
+    if (v.isValid() && v.toInt() == id) return w;
+  }
+  return nullptr;
+}
+
+template <typename T>
+T* ControlAs(QWidget* root, int id) {
+  return qobject_cast<T*>(Control(root, id));
+}
+
+// What is wrong with a dialog's layout: a control outside the dialog, two
+// controls that overlap (group boxes and bars frame others and are left out),
+// a caption cut off, a wrapped label too low for its text.
+inline QStringList LayoutProblems(QWidget* dialog) {
+  QStringList problems;
+  QList<QWidget*> controls;
+  for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (qobject_cast<QGroupBox*>(w) != nullptr) continue;
+    if (qobject_cast<QFrame*>(w) != nullptr && qobject_cast<QLabel*>(w) == nullptr &&
+        qobject_cast<QPlainTextEdit*>(w) == nullptr)
+      continue;
+    controls.push_back(w);
+    if (!dialog->rect().contains(w->geometry())) problems << w->objectName() + " outside";
+    QString text;
+    auto* label = qobject_cast<QLabel*>(w);
+    if (label != nullptr && !label->wordWrap()) text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+    if (!text.trimmed().isEmpty() && w->sizeHint().width() > w->width())
+      problems
+          << QStringLiteral("%1 cut: %2 > %3").arg(text).arg(w->sizeHint().width()).arg(w->width());
+    if (label != nullptr && label->wordWrap() &&
+        label->heightForWidth(label->width()) > label->height())
+      problems << label->text() + " too low";
+  }
+  for (int i = 0; i < controls.size(); ++i)
+    for (int j = i + 1; j < controls.size(); ++j)
+      if (controls[i]->geometry().intersects(controls[j]->geometry()))
+        problems << controls[i]->objectName() + " overlaps " + controls[j]->objectName();
+  return problems;
+}
+
+inline QStringList LabelTexts(QWidget* root) {
+  QStringList texts;
+  for (QLabel* l : root->findChildren<QLabel*>()) texts << l->text();
+  for (QGroupBox* g : root->findChildren<QGroupBox*>()) texts << g->title();
+  return texts;
+}
+
+// Written only when QUILEX_SCREENSHOT_DIR names a folder.
+inline void SaveScreenshot(QWidget* w, const char* name) {
+  const QByteArray dir = qgetenv("QUILEX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  QApplication::processEvents();
+  w->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
+}
+
+}  // namespace quilex::testing
