@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-# Writes the seed inputs of fuzz_replies in the harness's input layout
-# (FuzzedDataProvider: numbers taken from the end, most significant byte
-# first; bytes taken from the front). Run once; the files are checked in.
-# Usage: tests/fuzz/make_seeds.py   (writes tests/fuzz/corpus/replies/)
+# Writes the seed inputs of fuzz_replies and fuzz_exchange in the harnesses'
+# input layout (FuzzedDataProvider: numbers taken from the end, most
+# significant byte first; bytes taken from the front). Run once; the files
+# are checked in.
+# Usage: tests/fuzz/make_seeds.py   (writes tests/fuzz/corpus/{replies,exchange}/)
 import os
+import re
 import struct
 
 EDGES32 = [0, 1, -1, 2, 3, 4, 6, 7, 8, 9, 16, 32, 33, 43, 54, 55, 56, 63, 64, 65, 100, 101, 255,
@@ -202,8 +204,16 @@ def write(name, seed, out):
         f.write(seed.data())
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
 def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus', 'replies')
+    replies()
+    exchange()
+
+
+def replies():
+    out = os.path.join(HERE, 'corpus', 'replies')
     os.makedirs(out, exist_ok=True)
 
     # A configured board answers the input poll of the first pass.
@@ -313,6 +323,197 @@ def main():
         queue(s, input_reply())
         op(s, RECEIVE)
         write(name, s, out)
+
+
+# The dialog harness. Its edges differ from the replies harness's.
+EX_EDGES32 = [0, 1, -1, 2, 3, 4, 5, 6, 7, 8, 9, 19, 20, 21, 54, 55, 56, 99, 100, 101, 254, 255,
+              256, 999, 1000, 2255, 2256, 2257, 32767, 32768, -32768, -32769, 65535, 65536,
+              2**31 - 1, -2**31]
+TYPE, CLICK, SLIDE, TAKE, SHOW, STEP, COMMIT, REOPEN = range(8)
+CONFIG, PENDANT, LCDPWM = range(3)
+
+
+def binding_tables():
+    """Key order of the three binding tables, read from the dialog models."""
+    text = open(os.path.join(HERE, '..', '..', 'ui', 'dialog_models.cpp')).read()
+    tables = {}
+    for name in ('kConfigTable', 'kPendantTable', 'kLcdPwmTable'):
+        body = text[text.index(name):]
+        body = body[:body.index('});')]
+        tables[name] = re.findall(r'"(\w+)"', body)
+    return [tables['kConfigTable'], tables['kPendantTable'], tables['kLcdPwmTable']]
+
+
+def settings_keys():
+    """Profile keys in the order of the settings table."""
+    text = open(os.path.join(HERE, '..', '..', 'settings', 'plugin_settings.cpp')).read()
+    text = '\n'.join(l for l in text.splitlines() if not l.lstrip().startswith('#'))
+    keys = []
+    for m in re.finditer(r'QX_(FIELD|ELEMENT|TEXT)\(([^)]*)\)', text):
+        args = [a.strip() for a in m.group(2).split(',')]
+        if m.group(1) == 'FIELD':
+            keys.append(args[1])
+        elif m.group(1) == 'ELEMENT':
+            keys.append(args[1] + args[2])
+        else:
+            keys.append(args[0] + args[1])
+    return keys
+
+
+class ExSeed(Seed):
+    def int32(self, v):
+        if v in EX_EDGES32:
+            self.u8(EX_EDGES32.index(v))
+        else:
+            self.u8(255)
+            self.raw(v + 2**31, 4)
+
+    def typed_bytes(self, text):
+        self.in_range(0)
+        self.text(text)
+
+    def typed_number(self, number, lead=0, plus=False, zeros=0, trail=0):
+        self.in_range(1)
+        self.int32(number)
+        self.in_range(0)  # the number itself, not the binding's bound
+        self.in_range(2)  # delta 0: -2 + 2
+        self.in_range(lead)
+        self.boolean(plus)
+        self.in_range(zeros)
+        self.in_range(trail)
+        self.boolean(True)
+
+    def typed_message(self, length):
+        self.in_range(2)
+        self.in_range(length - 18)
+
+
+def ex_start(dialog, changes=()):
+    s = ExSeed()
+    s.in_range(dialog)
+    s.in_range(len(changes))
+    for index, value in changes:
+        s.in_range(index)
+        if isinstance(value, str):
+            s.text(value)
+        else:
+            s.int32(value)
+    return s
+
+
+def exchange():
+    out = os.path.join(HERE, 'corpus', 'exchange')
+    os.makedirs(out, exist_ok=True)
+    config, pendant, lcdpwm = binding_tables()
+    c = config.index
+
+    def type_number(s, table, key, number, **kw):
+        s.in_range(TYPE)
+        s.in_range(table.index(key))
+        s.typed_number(number, **kw)
+
+    def type_text(s, table, key, text):
+        s.in_range(TYPE)
+        s.in_range(table.index(key))
+        s.typed_bytes(text)
+
+    # Valid values everywhere they are easy to reach, taken and committed.
+    s = ex_start(CONFIG)
+    type_number(s, config, 'QuilexBaseLEDnum', 2256)
+    type_number(s, config, 'QuilexNumRows', 4, lead=1, plus=True, zeros=2, trail=1)
+    type_text(s, config, 'QuilexMessage1', 'Spindle on')
+    type_number(s, config, 'RowPinNum1', 55)
+    type_number(s, config, 'MapEncoder1', 6)
+    s.in_range(TAKE)
+    s.in_range(COMMIT)
+    s.in_range(REOPEN)
+    write('config_ok', s, out)
+
+    # One refusal of each kind, each followed by a take and then put right.
+    s = ex_start(CONFIG)
+    for key, bad, good in (('QuilexBaseLEDnum', '999', '1000'), ('QuilexBaseLEDnum', '12x', '1000'),
+                           ('QuilexBaseLEDnum', '99999999999999999999999', '1000'),
+                           ('QuilexBaseLEDnum', '', '2256'), ('QuilexNumRows', '40000', '4'),
+                           ('QuilexNumRows', '-', '1'), ('RowPinNum1', '300', '0'),
+                           ('RowPinNum1', '56', '55'),
+                           ('QuilexMessage1', 'twenty-one characters', 'twenty characters !!')):
+        type_text(s, config, key, bad)
+        s.in_range(TAKE)
+        type_text(s, config, key, good)
+    s.in_range(TAKE)
+    write('config_refusals', s, out)
+
+    # An encoder check box with a bad LCD row count: stops before the encoders.
+    s = ex_start(CONFIG)
+    type_number(s, config, 'QuilexNumRows', 5)
+    s.in_range(CLICK)
+    s.in_range(c('QuilexEnc1'))
+    s.boolean(True)
+    s.in_range(STEP)
+    s.boolean(True)
+    write('config_encoder_click', s, out)
+
+    # Both sub-dialogs, with edits, once OK and once Cancel.
+    for name, kind_pendant, ok in (('config_pendant_ok', True, True),
+                                   ('config_lcdpwm_cancel', False, False)):
+        s = ex_start(CONFIG)
+        s.in_range(STEP)
+        s.boolean(False)
+        s.boolean(kind_pendant)
+        table = pendant if kind_pendant else lcdpwm
+        s.in_range(2)  # two edits
+        s.in_range(CLICK)
+        s.in_range(0)
+        if kind_pendant:
+            s.in_range(2)  # the third radio button
+        s.boolean(True)
+        s.in_range(TYPE)
+        s.in_range(len(table) - 1)
+        s.typed_number(50)
+        s.boolean(ok)
+        s.in_range(TAKE)
+        write(name, s, out)
+
+    # A pendant type the radio group cannot show, then a choice.
+    keys = settings_keys()
+    assert len(keys) == 86, len(keys)
+    s = ex_start(PENDANT, changes=[(keys.index('UseFOURaxes'), 7)] if 'UseFOURaxes' in keys else [])
+    s.in_range(TAKE)
+    s.in_range(CLICK)
+    s.in_range(0)
+    s.in_range(1)
+    s.boolean(True)
+    s.in_range(TAKE)
+    s.in_range(COMMIT)
+    write('pendant_type', s, out)
+
+    # Sliders: a release copies the position; 101 in an edit is refused.
+    s = ex_start(LCDPWM)
+    s.in_range(SLIDE)
+    s.in_range(lcdpwm.index('LCDtextPWMcontrol'))
+    s.int32(55)
+    s.in_range(STEP)
+    s.in_range(0)
+    type_number(s, lcdpwm, 'LCDledPWMval', 101)
+    s.in_range(STEP)
+    s.in_range(1)
+    s.in_range(TAKE)
+    write('lcdpwm_sliders', s, out)
+
+    # A profile with odd values: check values off 0..2, too many keyboard rows,
+    # a long message; the dialog opens, shows and takes them.
+    odd = []
+    for key, value in (('QuilexUSELCD', -5), ('UseMatrixKB', 3), ('NumOfRows', 9),
+                       ('NumOfColumns', 65536), ('QuilexMessage2', 'x' * 30),
+                       ('QuilexLEDtrig1', -32769)):
+        if key in keys:
+            odd.append((keys.index(key), value))
+    s = ex_start(CONFIG, changes=odd)
+    s.in_range(SHOW)
+    s.in_range(TAKE)
+    s.in_range(REOPEN)
+    s.in_range(TAKE)
+    write('config_odd_profile', s, out)
 
 
 if __name__ == '__main__':

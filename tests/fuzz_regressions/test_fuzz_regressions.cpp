@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "tests/fuzz/replies_harness.h"
+#ifdef QUILEX_FUZZ_EXCHANGE
+#include "tests/fuzz/exchange_harness.h"
+#endif
 
 namespace quilex::testing {
 namespace {
@@ -62,6 +65,19 @@ TEST_P(RepliesInput, RunsCleanThroughTheHarness) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, RepliesInput, ::testing::ValuesIn(InputsOf("replies")), NameOf);
+
+#ifdef QUILEX_FUZZ_EXCHANGE
+class ExchangeInput : public ::testing::TestWithParam<FuzzInput> {};
+
+TEST_P(ExchangeInput, RunsCleanThroughTheHarness) {
+  const std::vector<uint8_t> bytes = ReadFile(GetParam().path);
+  ASSERT_FALSE(bytes.empty()) << GetParam().path;
+  RunExchangeInput(bytes.data(), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, ExchangeInput, ::testing::ValuesIn(InputsOf("exchange")),
+                         NameOf);
+#endif
 
 }  // namespace
 }  // namespace quilex::testing
