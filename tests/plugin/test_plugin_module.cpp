@@ -279,6 +279,22 @@ TEST_F(ModuleTest, CallsOutsideTheRunDoNothing) {
   EXPECT_TRUE(state.dialogs.isEmpty());
 }
 
+TEST_F(ModuleTest, NullBlocksReadAsAbsent) {
+  WriteProfile(Path("p.xml"), "<Preferences1><QuilexEnc1>1</QuilexEnc1></Preferences1>");
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  ASSERT_NE(x.VexaPluginAttach(), 0);
+  Register(x);
+  EXPECT_TRUE(x.InitControl(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(QByteArray(x.SetProName(QFile::encodeName(Path("p.xml")))).startsWith("Quilex1"));
+  x.PostInitControl();  // no main frame: no items, no message
+  for (int i = 0; i < 3; ++i) x.Update();
+  x.StopPlug();
+  EXPECT_TRUE(state.messages.empty());
+  EXPECT_STREQ(
+      ReadProfile(Path("p.xml")).child("profile").child("Preferences1").child_value("QuilexEnc1"),
+      "1");
+}
+
 TEST_F(ModuleTest, EnabledEncodersAreClaimedAtSetProName) {
   WriteProfile(Path("p.xml"),
                "<Preferences1><QuilexEnc2>1</QuilexEnc2><MapEncoder2>5</MapEncoder2>"
