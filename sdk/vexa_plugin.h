@@ -38,7 +38,7 @@ class QMainWindow;
 namespace vexa {
 
 // The host's reference-counted 8-bit string type. Texts are bytes in the
-// host's code page (Windows-1252); no encoding is applied by either side.
+// host's 8-bit code page; no encoding is applied by either side.
 using HostString = QByteArray;
 
 // ---- Host callbacks -------------------------------------------------------
