@@ -33,7 +33,8 @@ QuilexMonitor::QuilexMonitor(int instanceNumber) : QDialog(nullptr) {
   // whitespace-only strings.
   for (int pin = 1; pin <= kMonitorPins; ++pin) {
     const QString name = QStringLiteral("radio_%1").arg(MonitorIndicatorId(pin));
-    if (auto* indicator = findChild<QAbstractButton*>(name))
+    m_indicators[static_cast<std::size_t>(pin - 1)] = findChild<QAbstractButton*>(name);
+    if (QAbstractButton* indicator = m_indicators[static_cast<std::size_t>(pin - 1)])
       indicator->setText(QStringLiteral(" "));
   }
   if (auto* ok = findChild<QAbstractButton*>(QStringLiteral("button_1")))
@@ -43,10 +44,8 @@ QuilexMonitor::QuilexMonitor(int instanceNumber) : QDialog(nullptr) {
 QuilexMonitor::~QuilexMonitor() = default;
 
 void QuilexMonitor::ShowStates(uint64_t states) {
-  for (int pin = 1; pin <= kMonitorPins; ++pin) {
-    const QString name = QStringLiteral("radio_%1").arg(MonitorIndicatorId(pin));
-    if (auto* indicator = findChild<QAbstractButton*>(name))
-      indicator->setChecked(((states >> (pin - 1)) & 1u) != 0);
+  for (std::size_t i = 0; i < m_indicators.size(); ++i) {
+    if (m_indicators[i] != nullptr) m_indicators[i]->setChecked(((states >> i) & 1u) != 0);
   }
 }
 

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <cstdint>
+
+#include "ui/dialog_texts.h"
+
+class QAbstractButton;
 
 namespace quilex {
 
@@ -16,6 +21,9 @@ class QuilexMonitor final : public QDialog {
 
   // Bit p-1 checks the indicator of pin p (see MonitorStates).
   void ShowStates(uint64_t states);
+
+ private:
+  std::array<QAbstractButton*, kMonitorPins> m_indicators{};  // pin 1 first
 };
 
 }  // namespace quilex

@@ -357,6 +357,29 @@ class UiQtTest : public QObject {
     QCOMPARE(m_settings.UseSIXfithaxis, 1);
   }
 
+  void cancelledSubDialogStillReplacesUntakenEdits() {
+    m_settings.LCDledPWMval = 40;
+    ModalDriver driver;
+    QString shownAfter;
+    driver.Then(OnDialog("CQuilexCfg_dlg", [](QWidget* d) {
+      TypeInto(d, 4182, QStringLiteral("12"));  // typed, not taken
+      Click(d, 4247);
+    }));
+    driver.Then(OnDialog("LCDpwmSetting_Dlg", [](QWidget* p) {
+      TypeInto(p, 4251, QStringLiteral("90"));
+      Click(p, 2);
+    }));
+    driver.Then(OnDialog("CQuilexCfg_dlg", [&](QWidget* d) {
+      shownAfter = ControlAs<QLineEdit>(d, 4182)->text();
+      Click(d, 1);
+    }));
+    ShowConfigDialog(m_settings, UiContext{1, {}});
+    QVERIFY(driver.Done());
+    QCOMPARE(shownAfter, QStringLiteral("8"));
+    QCOMPARE(m_settings.QuilexNumCols, int16_t{8});
+    QCOMPARE(m_settings.LCDledPWMval, 40);
+  }
+
   void pendantDialogLayoutAndNoneChecked() {
     m_settings.UseFOURaxes = 7;
     PendantDialogModel model(m_settings);
@@ -407,7 +430,10 @@ class UiQtTest : public QObject {
     text->setFocus();
     QTest::keyClick(text, Qt::Key_PageUp);
     QCOMPARE(ControlAs<QLineEdit>(&dialog, 4249)->text(), QStringLiteral("0"));
-    // A drag and release does.
+    // Typing in an edit does not move its trackbar.
+    TypeInto(&dialog, 4249, QStringLiteral("80"));
+    QCOMPARE(text->value(), 10);
+    // A drag and release does copy, after taking every value.
     text->setSliderDown(true);
     text->setSliderPosition(50);
     text->setSliderDown(false);
