@@ -300,6 +300,26 @@ TEST_F(HostRun, TerminationStopsThePlugInsAndWritesTheState) {
   EXPECT_TRUE(profile.readAll().contains("<Preferences1>"));  // StopPlug wrote the settings
 }
 
+TEST_F(HostRun, HeadlessDemoPrintsTheBoardsOnceASecond) {
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", dir.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  host.setProcessEnvironment(env);
+  ASSERT_TRUE(QFile::copy(DEMO_DIR "/profile.xml", Path("profile.xml")));
+  host.start(VEXA_SIM_PATH, {"--plugin", QUILEX1_PATH, "--emulate", "1", "--profile",
+                             Path("profile.xml"), "--headless", "--rate", "20", "--passes", "25",
+                             "--board-pins", "1:5", "--host-state", DEMO_DIR "/host-state.json"});
+  ASSERT_TRUE(host.waitForFinished(30000));
+  EXPECT_EQ(host.exitCode(), 0);
+  const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
+  EXPECT_TRUE(out.contains("status: Quilex IO Device up and running.")) << out.toStdString();
+  EXPECT_TRUE(out.contains("board 1\n"));
+  EXPECT_TRUE(out.contains("  |X   12.500          |\n")) << out.toStdString();  // LCD line 1
+  // 55 pins, pins 1 and 3 high.
+  EXPECT_TRUE(out.contains("  in  1.1" + QString(52, '.') + "\n")) << out.toStdString();
+}
+
 TEST(HostCommandLine, HelpNamesEveryContractOption) {
   QProcess host;
   host.start(VEXA_SIM_PATH, {"--help"});
