@@ -218,7 +218,10 @@ TEST_F(HostRun, ModulesThatCannotLoadNameTheFileAndTheReason) {
     QString path;
     QString reason;
   };
-  const Case cases[] = {{missing, "No such file"}, {Path("NotAModule.so"), "NotAModule.so"}};
+  const Case cases[] = {{missing, "No such file"},
+                        {Path("NotAModule.so"), "NotAModule.so"},
+                        {PARTIAL_PATH, "missing export Update"},
+                        {REFUSING_PATH, "the module refused to start"}};
   for (const Case& c : cases) {
     const HostResult run = Start({"--plugin", QUILEX1_PATH, "--plugin", c.path, "--passes", "1"});
     EXPECT_EQ(run.exitCode, 1);
