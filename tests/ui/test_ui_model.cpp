@@ -491,6 +491,25 @@ TEST(LcdPwmDialog, BackLightReleaseWithFailingEditUsesTheEarlierPosition) {
   EXPECT_EQ(controls.texts[ids::kBackLightValue], "80");
 }
 
+// Trackbar 4248 comes first, so a failing edit later on does not keep its
+// new position from being copied.
+TEST(LcdPwmDialog, TextContrastReleaseWithFailingEditUsesTheNewPosition) {
+  PluginSettings settings = DefaultSettings();
+  settings.LCDtextPWMcontrol = 20;
+  LcdPwmDialogModel model(settings);
+  FakeControls controls;
+  model.Open(controls);
+  controls.texts[ids::kBackLightValue] = "abc";
+  controls.positions[ids::kTextContrastSlider] = 70;
+  model.SliderReleased(ids::kTextContrastSlider, controls);
+  ASSERT_EQ(controls.failures.size(), 1u);
+  EXPECT_EQ(controls.failures[0].controlId, ids::kBackLightValue);
+  EXPECT_EQ(controls.failures[0].message, "Please enter an integer.");
+  EXPECT_EQ(controls.texts[ids::kTextContrastValue], "70");
+  EXPECT_EQ(controls.positions[ids::kTextContrastSlider], 70);
+  EXPECT_EQ(controls.texts[ids::kBackLightValue], "0");
+}
+
 TEST(LcdPwmDialog, TrackbarShowsItsFieldWithinItsRange) {
   PluginSettings settings = DefaultSettings();
   settings.LedSlider = 150;
