@@ -18,6 +18,9 @@
 #include "plugin/typelib_registry.h"
 #include "settings/plugin_settings.h"
 #include "sim/host/module_info.h"
+#ifdef QUILEX_TEST_HAVE_BOARD
+#include "sim/device/emulated_board.h"
+#endif
 #include "tests/plugin/module_fixture.h"
 
 namespace quilextest {
@@ -174,6 +177,46 @@ TEST_F(ModuleTest, TwoModulesInOneProcessKeepTheirOwnState) {
   EXPECT_STREQ(root.child("Preferences1").child_value("QuilexBaseLEDnum"), "100");
   EXPECT_STREQ(root.child("Preferences3").child_value("QuilexBaseLEDnum"), "300");
 }
+
+#ifdef QUILEX_TEST_HAVE_BOARD
+// Each module binds its own board and keeps its own cycle counters: the poll
+// phase of one does not move the other's.
+TEST_F(ModuleTest, TwoModulesDriveTwoBoardsWithTheirOwnCounters) {
+  quilexsim::BoardOptions o1, o3;
+  o1.deviceId = 1;
+  o3.deviceId = 3;
+  quilexsim::EmulatedBoard board1(o1), board3(o3);
+  ASSERT_TRUE(board1.Start());
+  ASSERT_TRUE(board3.Start());
+  WriteProfile(Path("p.xml"),
+               "<Preferences1><QuilexUseLEDrangeOutput>1</QuilexUseLEDrangeOutput>"
+               "<QuilexStartULEDrangeOutput>2</QuilexStartULEDrangeOutput>"
+               "<QuilexEndULEDrangeOutput>2</QuilexEndULEDrangeOutput></Preferences1>"
+               "<Preferences3><QuilexUseLEDrangeOutput>1</QuilexUseLEDrangeOutput>"
+               "<QuilexStartULEDrangeOutput>7</QuilexStartULEDrangeOutput>"
+               "<QuilexEndULEDrangeOutput>7</QuilexEndULEDrangeOutput></Preferences3>");
+  const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
+  const auto& three = Load(QUILEX3_PATH, "Quilex3.so");
+  Start(one, Path("p.xml"));
+  Start(three, Path("p.xml"));
+  EXPECT_EQ(board1.PinFunctions(), (std::map<int, uint8_t>{{1, 0x04}}));
+  EXPECT_EQ(board3.PinFunctions(), (std::map<int, uint8_t>{{6, 0x04}}));
+
+  for (int i = 0; i < 3; ++i) one.Update();
+  three.Update();
+  // The boards serve from threads of their own: wait until both polls are counted.
+  const auto polls = [](const quilexsim::EmulatedBoard& b) {
+    return b.CommandCount(0xCC) + b.CommandCount(0xCD);
+  };
+  for (int i = 0; i < 200 && (polls(board1) < 3 || polls(board3) < 1); ++i) QThread::msleep(10);
+  EXPECT_EQ(board1.CommandCount(0xCC), 2);  // input, encoder, input
+  EXPECT_EQ(board1.CommandCount(0xCD), 1);
+  EXPECT_EQ(board3.CommandCount(0xCC), 1);  // its own first pass: the input poll
+  EXPECT_EQ(board3.CommandCount(0xCD), 0);
+  one.StopPlug();
+  three.StopPlug();
+}
+#endif
 
 TEST_F(ModuleTest, StopPlugWritesEveryKeyAndKeepsTheRest) {
   WriteProfile(Path("p.xml"),
