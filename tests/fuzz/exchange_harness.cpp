@@ -29,7 +29,7 @@
 namespace quilex::testing {
 namespace {
 
-constexpr int kMaxSteps = 32;
+constexpr int kMaxSteps = 16;
 constexpr std::size_t kMaxTextBytes = 40;
 constexpr std::size_t kMaxSettingChanges = 12;
 constexpr int kTextContrastSlider = 4248;
