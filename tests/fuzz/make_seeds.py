@@ -119,7 +119,7 @@ def settings(seed, **given):
         seed.int32(value)
 
 
-def host(seed, inputs=(), outputs=(), ports=(10,) * 7, analog=(0,) * 4, leds=(), dros=(),
+def host(seed, inputs=(), outputs=(), ports=(None,) * 7, analog=(0,) * 4, leds=(), dros=(),
          labels=()):
     seed.in_range(len(inputs))
     for index, active, pin, port, active_low in inputs:
@@ -140,9 +140,9 @@ def host(seed, inputs=(), outputs=(), ports=(10,) * 7, analog=(0,) * 4, leds=(),
             seed.i8(port)
         seed.u8(active_low)
         seed.u8(activated)
-    for port in ports:
-        seed.boolean(port == 10)
-        if port != 10:
+    for port in ports:  # None keeps the entry as the claims left it
+        seed.boolean(port is None)
+        if port is not None:
             seed.int32(port)
     for word in analog:
         seed.u16(word)
@@ -160,7 +160,7 @@ def host(seed, inputs=(), outputs=(), ports=(10,) * 7, analog=(0,) * 4, leds=(),
         seed.text(text)
 
 
-QUEUE, LATE, RECEIVE, TIMER, PASS, LED, DRO, ANALOG, HOTPLUG = range(9)
+QUEUE, LATE, RECEIVE, TIMER, PASS, LED, DRO, ANALOG, HOTPLUG, ENCODER_PORT = range(10)
 
 
 def board(seed, mode=0):
@@ -232,8 +232,15 @@ def replies():
     # The encoder poll of the second pass, mapped onto encoders and MPGs.
     s = Seed()
     settings(s, enc=[1, 1, 1, 1, 0, 1, 1], map=[0, 4, 2, 3, 0, 5, 6])
-    host(s, ports=(10, 10, 10, 0, 10, 10, 10))
+    host(s, ports=(None, None, None, 0, None, None, None))
     board(s)
+    op(s, PASS)
+    queue(s, encoder_reply())
+    op(s, PASS)
+    op(s, ENCODER_PORT)  # the host gives MPG 1 to another port
+    s.in_range(4)
+    s.boolean(False)
+    s.int32(3)
     op(s, PASS)
     queue(s, encoder_reply())
     op(s, PASS)
@@ -263,7 +270,7 @@ def replies():
              backlight=(1, -2**31), pwm_spindle=1, spin=1)
     host(s, inputs=[(52, 255, -128, 10, 1), (0, 1, 56, 10, 0), (1, 1, 0, 10, 0)],
          outputs=[(29, 1, 127, 10, 1, 0), (0, 1, -1, 10, 0, 1)],
-         ports=(10, 0, -1, 10, 10, 10, 10), analog=(0xFFFF, 0x8000, 95, 0x7FFF),
+         ports=(10, 0, -1, None, None, None, None), analog=(0xFFFF, 0x8000, 95, 0x7FFF),
          leds=[(800, True), (164, True), (11, True)],
          dros=[(99, 'nan'), (800, '1e300'), (818, '-inf'), (821, '2^31'), (74, '-2^31-1')],
          labels=[(340, 'x' * 40), (59, '')])

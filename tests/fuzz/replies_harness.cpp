@@ -233,12 +233,15 @@ void DrawHost(Draw& d, const PluginSettings& s, CheckingHost& host) {
     signal.activeLow = p.ConsumeIntegral<uint8_t>();
     signal.activated = p.ConsumeIntegral<uint8_t>();
   }
-  for (FakeEncoderEntry& entry : host.encoders)
-    entry.port = p.ConsumeBool() ? kPluginPort : d.Int32();
-  // As loading the settings does: the entry of every enabled encoder is claimed.
+  // As loading the settings does: the entry of every enabled encoder is
+  // claimed. The host configuration may have given an entry to another port
+  // since.
   for (std::size_t n = 0; n < s.QuilexEnc.size(); ++n) {
     if (s.QuilexEnc[n] != 0 && s.MapEncoder[n] >= 0 && s.MapEncoder[n] < kEncoderEntryCount)
       host.ClaimEncoder(s.MapEncoder[n]);
+  }
+  for (FakeEncoderEntry& entry : host.encoders) {
+    if (!p.ConsumeBool()) entry.port = d.Int32();
   }
   for (uint16_t& word : host.analog) word = p.ConsumeIntegral<uint16_t>();
   const auto leds = p.ConsumeIntegralInRange<int>(0, 16);
@@ -391,7 +394,19 @@ void CheckWire(const FakeHidPlatform& hid) {
   }
 }
 
-enum class Op : uint8_t { Queue, QueueLate, Receive, Timer, Pass, Led, Dro, Analog, HotPlug, Last };
+enum class Op : uint8_t {
+  Queue,
+  QueueLate,
+  Receive,
+  Timer,
+  Pass,
+  Led,
+  Dro,
+  Analog,
+  HotPlug,
+  EncoderPort,
+  Last
+};
 
 }  // namespace
 
@@ -484,6 +499,11 @@ void RunRepliesInput(const uint8_t* data, std::size_t size) {
         case Op::Analog: {
           const auto channel = provider.ConsumeIntegralInRange<std::size_t>(0, 3);
           host->analog.at(channel) = provider.ConsumeIntegral<uint16_t>();
+          break;
+        }
+        case Op::EncoderPort: {
+          const auto entry = provider.ConsumeIntegralInRange<std::size_t>(0, 6);
+          host->encoders.at(entry).port = provider.ConsumeBool() ? kPluginPort : d.Int32();
           break;
         }
         case Op::HotPlug:
