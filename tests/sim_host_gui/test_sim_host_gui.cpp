@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -39,6 +41,7 @@ class HostGuiTest : public QObject {
   void signalEditThroughTheViewEditor();
   void pluginWritesShowAfterRefresh();
   void pinClicksDriveTheBoardInputs();
+  void panelControlsSetTheBoardState();
   void writtenLabelAppearsInTheFilteredView();
   void lcdShowsTheBoardsLines();
 
@@ -212,6 +215,35 @@ void HostGuiTest::pinClicksDriveTheBoardInputs() {
   QVERIFY(panel->PinButton(9)->isChecked());
   QVERIFY(!panel->PinButton(40)->isChecked());
   QVERIFY(panel->PinButton(5)->styleSheet() != panel->PinButton(6)->styleSheet());
+}
+
+void HostGuiTest::panelControlsSetTheBoardState() {
+  BoardPanel* panel = m_gui->Panels().at(0);
+  panel->AnalogSlider(2)->setValue(700);
+  panel->EncoderSpin(7)->setValue(-4200);
+  QTest::mouseClick(panel->Key(2, 3), Qt::LeftButton);
+  QTest::mouseClick(panel->Key(2, 7), Qt::LeftButton);
+  QTest::mouseClick(panel->Key(0, 0), Qt::LeftButton);
+  QTest::mouseClick(panel->Key(0, 0), Qt::LeftButton);  // released again
+  const quilexsim::InputState in = m_board->State().inputs;
+  QCOMPARE(in.analog, (std::array<uint16_t, 4>{0, 0, 700, 0}));
+  QCOMPARE(in.encoder, (std::array<int32_t, 7>{0, 0, 0, 0, 0, 0, -4200}));
+  QCOMPARE(in.keyRows, (std::array<uint8_t, 8>{0, 0, 0x88, 0, 0, 0, 0, 0}));
+
+  // A key matrix set-up of 2 rows x 3 columns leaves only those keys to press.
+  const std::array<uint8_t, 8> rowPins{1, 2}, columnPins{3, 4, 5};
+  SendToBoard({quilex::FrameLong(quilex::BuildMatrixKeyboardSetup(2, 3, rowPins, columnPins),
+                                 quilex::kMatrixKeyboardLength)});
+  panel->Refresh();
+  QVERIFY(panel->Key(1, 2)->isEnabled());
+  QVERIFY(!panel->Key(2, 0)->isEnabled());
+  QVERIFY(!panel->Key(0, 3)->isEnabled());
+
+  QTest::mouseClick(panel->UnplugButton(), Qt::LeftButton);
+  QVERIFY(!m_board->Plugged());
+  QVERIFY(!panel->UnplugButton()->isEnabled());
+  QTest::mouseClick(panel->PlugButton(), Qt::LeftButton);
+  QVERIFY(m_board->Plugged());
 }
 
 void HostGuiTest::writtenLabelAppearsInTheFilteredView() {
