@@ -496,9 +496,8 @@ TEST_F(HidrawBackend, ReadsOneReportAtATimeZeroFilledAndFlushDrains) {
     HidBuffer in;
     in.fill(0xEE);
     ASSERT_EQ(ReadWithin(handle, in), ReadStatus::Report);
-    Bytes want = {0};
-    want.insert(want.end(), expected->begin(), expected->end());
-    want.resize(65, 0);
+    Bytes want(65, 0);  // report ID 0, the report, zeros after a short one
+    std::copy(expected->begin(), expected->end(), want.begin() + 1);
     EXPECT_EQ(Bytes(in.begin(), in.end()), want);
   }
 
