@@ -3,12 +3,14 @@
 #include "sim/host/gui/host_gui.h"
 
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
@@ -133,7 +135,12 @@ HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedB
   if (QLayout* viewLayout = m_window.HostView()->layout()) viewLayout->addWidget(scroll);
 
   // Room for two board panels between the docks.
-  const QSize wanted(boards.size() > 1 ? 1880 : 1400, 1000);
+  QSize wanted(boards.size() > 1 ? 1880 : 1400, 1000);
+  // A real screen bounds it; the offscreen platform's nominal screen is smaller
+  // than the pictures taken on it.
+  QScreen* screen = m_window.screen();
+  if (screen != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen"))
+    wanted = wanted.boundedTo(screen->availableGeometry().size());
   m_window.resize(m_window.size().expandedTo(wanted));
   // Wide enough that every column of the tables shows without scrolling sideways.
   m_window.resizeDocks({signalsDock, valuesDock}, {350, 300}, Qt::Horizontal);
