@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "settings/plugin_settings.h"
 #include "tests/ui/fake_controls.h"
@@ -77,6 +78,21 @@ const SettingField& FieldFor(const ControlBinding& b) {
   return *it->second;
 }
 
+// The numbers an edit of this kind can hold at all.
+std::pair<int64_t, int64_t> WidthOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Int32:
+      return {INT32_MIN, INT32_MAX};
+    case ControlKind::Int16:
+    case ControlKind::ReadOnly16:
+      return {INT16_MIN, INT16_MAX};
+    case ControlKind::UInt8:
+      return {0, 255};
+    default:
+      return {0, 0};
+  }
+}
+
 class Draw {
  public:
   explicit Draw(FuzzedDataProvider& p) : m_p(p) {}
@@ -96,12 +112,20 @@ class Draw {
     switch (m_p.ConsumeIntegralInRange<uint8_t>(0, 3)) {
       case 1: {
         int64_t base = Int32();
-        switch (m_p.ConsumeIntegralInRange<uint8_t>(0, 2)) {
+        // Near the accepted range's ends, or near the ends of the edit's width.
+        const auto [low, high] = WidthOf(b.kind);
+        switch (m_p.ConsumeIntegralInRange<uint8_t>(0, 4)) {
           case 1:
             base = b.min;
             break;
           case 2:
             base = b.max;
+            break;
+          case 3:
+            base = low;
+            break;
+          case 4:
+            base = high;
             break;
           default:
             break;
