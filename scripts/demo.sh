@@ -19,6 +19,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 exec "$build/bin/vexa-sim" \
   --plugin "$build/bin/Quilex1.so" --plugin "$build/bin/Quilex3.so" \
-  --emulate 1 --emulate 3 --profile "$work/profile.xml" --rate 10 \
+  --emulate 1 --emulate 3 --animate --profile "$work/profile.xml" --rate 10 \
   --host-state "$here/resources/demo/host-state.json" \
   "${extra[@]}" "$@"

@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "  --board-encoder ID:N=COUNT its encoder N (1-7) count (repeatable)\n"
     "  --config             call Config of every plug-in after the first pass\n"
     "  --quiet              no terminal picture in headless mode\n"
+    "  --animate            the emulated boards' inputs, analog channel 1 and encoders 1-2 move\n"
     "  --module-info PATH   print the version and type-library records of a module file\n"
     "  --help               this text\n";
 
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
       options.callConfig = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--animate") {
+      options.animate = true;
     } else if (arg == "--plugin" || arg == "--profile" || arg == "--rate" || arg == "--passes" ||
                arg == "--host-state" || arg == "--state-json" || arg == "--emulate" ||
                arg == "--trace-dir" || arg == "--trigger" || arg == "--module-info" ||

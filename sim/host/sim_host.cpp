@@ -220,6 +220,7 @@ void SimHost::Tick() {
     AfterPluginCall();
   }
   ++m_passes;
+  if (m_options.animate) AnimateBoards();
   if (m_passes == 1) {
     if (m_options.callConfig) {
       for (Plugin& p : m_plugins) {
@@ -268,6 +269,22 @@ void SimHost::Finish() {
         out.write(doc.toJson(QJsonDocument::Indented)) < 0)
       Err() << "vexa-sim: cannot write " << m_options.stateJsonFile << Qt::endl;
   }
+}
+
+// What a machinist would do to a board on the bench, slowed to the eye: a
+// lit input walks along pins 1 to 8, analog channel 1 sweeps up and down,
+// encoder 1 turns one way and encoder 2 the other.
+void SimHost::AnimateBoards() {
+#ifdef QUILEXSIM_HAVE_BOARD
+  const int step = m_passes / 5;
+  const int sweep = (m_passes * 16) % 2046;
+  for (const auto& board : m_boards->boards) {
+    board->SetInputMask(uint64_t{1} << (step % 8));
+    board->SetAnalog(1, static_cast<uint16_t>(sweep <= 1023 ? sweep : 2046 - sweep));
+    board->SetEncoder(1, m_passes * 4);
+    board->SetEncoder(2, -m_passes * 2);
+  }
+#endif
 }
 
 void SimHost::PrintPicture() {

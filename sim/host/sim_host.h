@@ -32,6 +32,7 @@ struct HostOptions {
   QStringList triggers;     // menu items triggered after the first pass
   bool callConfig = false;  // call Config of every plug-in after the first pass
   bool quiet = false;       // no demo picture
+  bool animate = false;     // the emulated boards' inputs move by themselves (the demo)
   // Input state of the emulated boards, by device ID.
   struct BoardInput {
     int id = 0;
@@ -84,6 +85,7 @@ class SimHost final : public QObject {
   void AfterPluginCall();
   void OnMenuTriggered(QAction* action);
   void PrintPicture();
+  void AnimateBoards();
   bool StartBoards();
 
   HostOptions m_options;
