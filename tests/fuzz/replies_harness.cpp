@@ -405,8 +405,56 @@ enum class Op : uint8_t {
   Analog,
   HotPlug,
   EncoderPort,
+  DeviceEvent,
   Last
 };
+
+bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A device-change notification as the system might deliver it: for our
+// board's path in other letter case, for another interface, or for any path.
+void DeviceEvent(Draw& d, FakeHidPlatform& hid, FakeHidInterface& board, Quilex& quilex) {
+  FuzzedDataProvider& p = d.p();
+  HotPlugEvent event{p.ConsumeBool() ? HotPlugEvent::Kind::Arrival : HotPlugEvent::Kind::Removal,
+                     {}};
+  switch (p.ConsumeIntegralInRange<uint8_t>(0, 2)) {
+    case 0:
+      event.path = kBoardPath;
+      for (char& c : event.path) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      break;
+    case 1:
+      event.path = kOtherInterfacePath;
+      break;
+    default:
+      event.path = d.Text();
+      break;
+  }
+  const bool activeBefore = quilex.Active();
+  quilex.OnDeviceChange(event);
+  if (event.kind == HotPlugEvent::Kind::Removal) {
+    if (SamePathIgnoringCase(event.path, quilex.DevicePath())) {
+      Check(!quilex.Active(), "still active after the removal of our board");
+      Check(hid.OpenHandleCount(kBoardPath, HidAccess::Read) == 0 &&
+                hid.OpenHandleCount(kBoardPath, HidAccess::Write) == 0,
+            "handles left open after the removal of our board");
+    } else {
+      Check(quilex.Active() == activeBefore, "a foreign removal changed Active");
+    }
+  } else if (!quilex.ReopenPath().empty() && board.present) {
+    Check(quilex.Active(), "not active after an arrival with our board present");
+  } else if (!board.present) {
+    Check(quilex.Active() == activeBefore, "an arrival without our board changed Active");
+  }
+}
 
 }  // namespace
 
@@ -506,6 +554,9 @@ void RunRepliesInput(const uint8_t* data, std::size_t size) {
           host->encoders.at(entry).port = provider.ConsumeBool() ? kPluginPort : d.Int32();
           break;
         }
+        case Op::DeviceEvent:
+          DeviceEvent(d, hid, board, quilex);
+          break;
         case Op::HotPlug:
           if (board.present) {
             hid.Unplug(kBoardPath);
