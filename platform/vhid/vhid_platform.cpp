@@ -76,11 +76,12 @@ class VirtualBusPlatform final : public HidPlatform {
     return paths;
   }
 
-  HidHandle Open(const std::string& path, HidAccess access) override {
-    const auto name = NameOfPath(path);
+  HidHandle Open(const std::string& requested, HidAccess access) override {
+    const auto name = ResolveName(requested);
     if (!name || !DirUsable()) return kInvalidHandle;
     const auto parsed = ParseBusInterfaceName(*name);
     if (!parsed) return kInvalidHandle;
+    const std::string path = m_dir + "/" + *name;
     // connect() would follow a symbolic link anywhere; only a socket of the bus is a device.
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return kInvalidHandle;
@@ -280,6 +281,25 @@ class VirtualBusPlatform final : public HidPlatform {
 
   // The file name when `path` is exactly "<busDir>/<name>" with no further
   // separator; anything else (other directories, "..", doubled slashes) is refused.
+  // Interface paths are compared without regard to letter case by the device
+  // logic, as the system's own device paths are: a board that comes back
+  // under its name in other letter case is still found. The exact name wins.
+  std::optional<std::string> ResolveName(const std::string& path) const {
+    auto name = NameOfPath(path);
+    if (!name) return std::nullopt;
+    struct stat st {};
+    if (lstat((m_dir + "/" + *name).c_str(), &st) == 0) return name;
+    auto lower = [](std::string t) {
+      for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return t;
+    };
+    const std::string wanted = lower(*name);
+    for (const std::string& present : ListNames())
+      if (lower(present) == wanted) return present;
+    return name;
+  }
+
   std::optional<std::string> NameOfPath(const std::string& path) const {
     if (path.size() <= m_dir.size() + 1 || path.compare(0, m_dir.size(), m_dir) != 0 ||
         path[m_dir.size()] != '/') {

@@ -371,6 +371,32 @@ TEST_F(VhidTest, HotPlugReportsArrivalAndRemovalWithPaths) {
   EXPECT_TRUE(hid->HotPlugFds().empty());
 }
 
+// Device paths compare without regard to letter case: a board that comes
+// back under its name in other letter case is opened by the old path, while
+// a board present under the exact name is always the one opened.
+TEST_F(VhidTest, OpenFindsTheBoardUnderItsNameInOtherLetterCase) {
+  BoardOptions first;
+  first.serial = "CaseSN";
+  auto board = StartBoard(first);
+  const std::string oldPath = board->InterfacePath();
+  board->Stop();
+  board.reset();
+  ASSERT_EQ(hid->Open(oldPath, HidAccess::Write), kInvalidHandle);
+
+  BoardOptions again;
+  again.serial = "casesn";
+  again.deviceId = 3;
+  auto back = StartBoard(again);
+  const HidHandle writer = hid->Open(oldPath, HidAccess::Write);
+  const HidHandle reader = hid->Open(oldPath, HidAccess::Read);
+  ASSERT_NE(writer, kInvalidHandle);
+  ASSERT_NE(reader, kInvalidHandle);
+  ASSERT_TRUE(hid->Write(writer, Message(kIdQuery)));
+  HidBuffer in{};
+  ASSERT_EQ(hid->Read(reader, in, 1000), ReadStatus::Report);
+  EXPECT_EQ(in[3], 3);  // answered by the board that came back
+}
+
 TEST_F(VhidTest, OpenRefusesPathsOutsideTheBusAndCreatesNothing) {
   auto board = StartBoard({});
   const std::string name = "hid#vid_1dc3&pid_1001&mi_01#QXSIM1";
