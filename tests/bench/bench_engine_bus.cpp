@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +120,44 @@ int ConnectToBus(const std::string& path, uint8_t access) {
   return fd;
 }
 
+// Five frames per pass, built once: the poll alternating between inputs and
+// encoders, then the four output reports.
+class BareLoop {
+ public:
+  explicit BareLoop(const std::string& path)
+      : m_readFd(ConnectToBus(path, 1)), m_writeFd(ConnectToBus(path, 2)) {}
+  ~BareLoop() {
+    if (m_readFd >= 0) close(m_readFd);
+    if (m_writeFd >= 0) close(m_writeFd);
+  }
+  BareLoop(const BareLoop&) = delete;
+  BareLoop& operator=(const BareLoop&) = delete;
+  bool Connected() const { return m_readFd >= 0 && m_writeFd >= 0; }
+
+  void Pass() {
+    const HidBuffer& poll = m_polls[static_cast<std::size_t>(m_phase)];
+    (void)send(m_writeFd, poll.data(), poll.size(), MSG_NOSIGNAL);
+    pollfd p{m_readFd, POLLIN, 0};
+    while (::poll(&p, 1, kReadWaitMs) == 1 && recv(m_readFd, m_in.data(), m_in.size(), 0) > 0)
+      if (m_in[2] == poll[2]) break;
+    m_phase ^= 1;
+    for (const HidBuffer& out : m_outputs)
+      (void)send(m_writeFd, out.data(), out.size(), MSG_NOSIGNAL);
+  }
+
+ private:
+  int m_readFd;
+  int m_writeFd;
+  int m_phase = 0;
+  HidBuffer m_in{};
+  const std::array<HidBuffer, 2> m_polls = {FrameShort(BuildInputPoll()),
+                                            FrameShort(BuildEncoderPoll())};
+  const std::array<HidBuffer, 4> m_outputs = {FrameShort(BuildDigitalOutputsLow(0x55AA55AAU)),
+                                              FrameShort(BuildDigitalOutputsHigh(0x2A55AAU)),
+                                              FrameShort(BuildAnalogOutput(0, 0)),
+                                              FrameLong(BuildPwmSetup(1, 0, 0, 0), kPwmLength)};
+};
+
 void BM_BareSocketLoop(benchmark::State& state) {
   const std::string busDir = MakeBusDir();
   quilexsim::BoardOptions options;
@@ -130,44 +169,92 @@ void BM_BareSocketLoop(benchmark::State& state) {
     return;
   }
   board.SetInputMask(0x0055AA55AA55AAULL);
-  const int readFd = ConnectToBus(board.InterfacePath(), 1);
-  const int writeFd = ConnectToBus(board.InterfacePath(), 2);
-  if (readFd < 0 || writeFd < 0) {
-    state.SkipWithError("could not connect to the emulated board");
-  } else {
-    const std::array<HidBuffer, 2> polls = {FrameShort(BuildInputPoll()),
-                                            FrameShort(BuildEncoderPoll())};
-    const std::array<HidBuffer, 4> outputs = {FrameShort(BuildDigitalOutputsLow(0x55AA55AAU)),
-                                              FrameShort(BuildDigitalOutputsHigh(0x2A55AAU)),
-                                              FrameShort(BuildAnalogOutput(0, 0)),
-                                              FrameLong(BuildPwmSetup(1, 0, 0, 0), kPwmLength)};
-    HidBuffer in{};
-    int phase = 0;
-    auto pass = [&] {
-      const HidBuffer& poll = polls[static_cast<std::size_t>(phase)];
-      (void)send(writeFd, poll.data(), poll.size(), MSG_NOSIGNAL);
-      pollfd p{readFd, POLLIN, 0};
-      while (::poll(&p, 1, kReadWaitMs) == 1 && recv(readFd, in.data(), in.size(), 0) > 0)
-        if (in[2] == poll[2]) break;
-      phase ^= 1;
-      for (const HidBuffer& out : outputs)
-        (void)send(writeFd, out.data(), out.size(), MSG_NOSIGNAL);
-    };
-    for (int i = 0; i < 10; ++i) pass();  // warm-up, as the pass benchmark
-    const int before = board.TotalReports();
-    for (auto _ : state) pass();
-    board.WaitForReports(before + static_cast<int>(state.iterations()) * kReportsPerPass, 1000);
-    state.counters["reports_per_pass"] = static_cast<double>(board.TotalReports() - before) /
-                                         static_cast<double>(state.iterations());
+  {
+    BareLoop loop(board.InterfacePath());
+    if (!loop.Connected()) {
+      state.SkipWithError("could not connect to the emulated board");
+    } else {
+      for (int i = 0; i < 10; ++i) loop.Pass();  // warm-up, as the pass benchmark
+      const int before = board.TotalReports();
+      for (auto _ : state) loop.Pass();
+      board.WaitForReports(before + static_cast<int>(state.iterations()) * kReportsPerPass, 1000);
+      state.counters["reports_per_pass"] = static_cast<double>(board.TotalReports() - before) /
+                                           static_cast<double>(state.iterations());
+    }
   }
-  if (readFd >= 0) close(readFd);
-  if (writeFd >= 0) close(writeFd);
   board.Stop();
+  std::filesystem::remove_all(busDir);
+}
+
+// The two side by side in one run: blocks of plug-in passes and of bare
+// passes alternate, each against its own emulated board, so that a change in
+// the machine's load falls on both alike. "ratio" is plug-in time over bare
+// time, summed over every block.
+void BM_PassAgainstBareLoop(benchmark::State& state) {
+  const std::string busDir = MakeBusDir();
+  quilexsim::BoardOptions passOptions;
+  passOptions.deviceId = 1;
+  passOptions.busDir = busDir;
+  passOptions.serial = "PASS";
+  quilexsim::BoardOptions bareOptions = passOptions;
+  bareOptions.deviceId = 2;  // never bound by instance 1
+  bareOptions.serial = "BARE";
+  quilexsim::EmulatedBoard passBoard(passOptions);
+  quilexsim::EmulatedBoard bareBoard(bareOptions);
+  if (busDir.empty() || !passBoard.Start() || !bareBoard.Start()) {
+    state.SkipWithError("the emulated boards did not start");
+    return;
+  }
+  passBoard.SetInputMask(0x0055AA55AA55AAULL);
+  bareBoard.SetInputMask(0x0055AA55AA55AAULL);
+  PluginSettings settings = BusSettings();
+  auto hostStorage = std::make_unique<ArrayHost>();
+  ArrayHost& host = *hostStorage;
+  for (int e = 0; e < kEncoderEntryCount; ++e) host.ClaimEncoder(e);
+  auto hid = CreateVirtualBusPlatform(busDir);
+  {
+    Quilex quilex(settings, host, *hid, 1);
+    CycleCounters counters;
+    Engine engine(settings, host, quilex, counters);
+    quilex.SetReplyHandler(&engine);
+    BareLoop loop(bareBoard.InterfacePath());
+    if (!quilex.DiscoverDevice() || !quilex.Active() || !loop.Connected()) {
+      state.SkipWithError("the emulated boards were not reached");
+    } else {
+      constexpr int kBlock = 50;
+      using Clock = std::chrono::steady_clock;
+      Clock::duration passTime{};
+      Clock::duration bareTime{};
+      for (int i = 0; i < 10; ++i) {
+        engine.UpdateCycle();
+        loop.Pass();
+      }
+      for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) engine.UpdateCycle();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) loop.Pass();
+        const auto t2 = Clock::now();
+        passTime += t1 - t0;
+        bareTime += t2 - t1;
+      }
+      const double passes = static_cast<double>(state.iterations()) * kBlock;
+      state.counters["pass_us"] =
+          std::chrono::duration<double, std::micro>(passTime).count() / passes;
+      state.counters["bare_us"] =
+          std::chrono::duration<double, std::micro>(bareTime).count() / passes;
+      state.counters["ratio"] = std::chrono::duration<double>(passTime).count() /
+                                std::chrono::duration<double>(bareTime).count();
+    }
+  }
+  passBoard.Stop();
+  bareBoard.Stop();
   std::filesystem::remove_all(busDir);
 }
 
 BENCHMARK(BM_PassOverVirtualBus)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareSocketLoop)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PassAgainstBareLoop)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace quilex
