@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -351,6 +352,67 @@ TEST_F(ModuleTest, EnabledEncodersAreClaimedAtSetProName) {
   EXPECT_EQ(vexa::LoadU8(vexa::EncoderAt(state.blocks.Engine(), 6) + vexa::kEncoderEnabled), 0);
   x.StopPlug();
 }
+
+#ifdef QUILEX_TEST_HAVE_BOARD
+// The configuration dialog runs its modal loop on the host's thread: the
+// host's Update calls and the plug-in's 25 ms receive timer go on inside it.
+TEST_F(ModuleTest, UpdatesAndTheReceiveTimerRunWhileTheDialogIsOpen) {
+  quilexsim::BoardOptions o1;
+  o1.deviceId = 1;
+  quilexsim::EmulatedBoard board(o1);
+  ASSERT_TRUE(board.Start());
+  board.SetPin(1, true);
+  WriteProfile(Path("p.xml"),
+               "<Preferences1><QuilexBaseLEDnum>1000</QuilexBaseLEDnum>"
+               "<QuilexUseLEDrangeInput>1</QuilexUseLEDrangeInput>"
+               "<QuilexStartULEDrangeInput>1</QuilexStartULEDrangeInput>"
+               "<QuilexEndULEDrangeInput>1</QuilexEndULEDrangeInput></Preferences1>");
+  const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
+  Start(one, Path("p.xml"));
+  qApp->removeEventFilter(&answerer);  // this dialog stays open until the test closes it
+
+  int passesInDialog = 0;
+  int pollsBefore = 0;
+  int pollsInDialog = 0;
+  bool dialogWasOpen = false;
+  bool ledBeforeTimer = true;
+  bool ledAfterTimer = false;
+  QTimer host;  // the host's own update rate
+  QObject::connect(&host, &QTimer::timeout, [&] {
+    one.Update();
+    ++passesInDialog;
+  });
+  QTimer::singleShot(0, [&] {
+    dialogWasOpen = QApplication::activeModalWidget() != nullptr;
+    pollsBefore = board.CommandCount(0xCC) + board.CommandCount(0xCD);
+    host.start(20);
+  });
+  QTimer::singleShot(300, [&] {
+    host.stop();
+    pollsInDialog = board.CommandCount(0xCC) + board.CommandCount(0xCD) - pollsBefore;
+    // Replies that come after the pass has stopped waiting: only the receive
+    // timer can apply them now.
+    state.leds[1000] = false;
+    board.SetReplyMode(quilexsim::ReplyMode::Slow, 40);
+    one.Update();
+    one.Update();  // one of the two is an input poll
+    ledBeforeTimer = HostRecorder::GetLED(1000);
+  });
+  QTimer::singleShot(700, [&] {
+    ledAfterTimer = HostRecorder::GetLED(1000);
+    if (QWidget* dialog = QApplication::activeModalWidget())
+      QMetaObject::invokeMethod(dialog, "reject");
+  });
+  one.Notify(2001);  // returns when the dialog closes
+
+  EXPECT_TRUE(dialogWasOpen);
+  EXPECT_GE(passesInDialog, 5);
+  EXPECT_GE(pollsInDialog, 5);
+  EXPECT_FALSE(ledBeforeTimer);
+  EXPECT_TRUE(ledAfterTimer);
+  one.StopPlug();
+}
+#endif
 
 TEST_F(ModuleTest, NotifyOpensTheConfigurationDialogOnlyForItsOwnIdentifier) {
   const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
