@@ -82,6 +82,42 @@ int EntryIndex(const QJsonObject& o, int count, QString* error) {
   return index;
 }
 
+// The byte fields of one signal-table entry, as the JSON names them.
+struct SignalFields {
+  std::size_t active, pin, port, activeLow, activated;
+};
+constexpr SignalFields kInputFields{vexa::kInputActive, vexa::kInputPin, vexa::kInputPort,
+                                    vexa::kInputActiveLow, vexa::kInputActivated};
+constexpr SignalFields kOutputFields{vexa::kOutputActive, vexa::kOutputPin, vexa::kOutputPort,
+                                     vexa::kOutputActiveLow, vexa::kOutputActivated};
+
+// Entries of the input or output signal table: each names its index and any
+// of its fields; a field left out keeps what the block holds.
+bool ReadSignalTable(const QJsonArray& entries, const SignalFields& f, int count,
+                     unsigned char* (*entryAt)(void*, int), void* engine, QString* error) {
+  for (const QJsonValue& v : entries) {
+    const QJsonObject o = v.toObject();
+    const int i = EntryIndex(o, count, error);
+    if (i < 0) return false;
+    unsigned char* e = entryAt(engine, i);
+    int active = vexa::LoadU8(e + f.active), pin = vexa::LoadI8(e + f.pin),
+        port = vexa::LoadI8(e + f.port), activeLow = vexa::LoadU8(e + f.activeLow),
+        activated = vexa::LoadU8(e + f.activated);
+    if (!IntField(o, "active", 0, 255, &active, error) ||
+        !IntField(o, "pin", -128, 127, &pin, error) ||
+        !IntField(o, "port", -128, 127, &port, error) ||
+        !IntField(o, "activeLow", 0, 255, &activeLow, error) ||
+        !IntField(o, "activated", 0, 255, &activated, error))
+      return false;
+    vexa::StoreU8(e + f.active, static_cast<uint8_t>(active));
+    vexa::StoreI8(e + f.pin, static_cast<int8_t>(pin));
+    vexa::StoreI8(e + f.port, static_cast<int8_t>(port));
+    vexa::StoreU8(e + f.activeLow, static_cast<uint8_t>(activeLow));
+    vexa::StoreU8(e + f.activated, static_cast<uint8_t>(activated));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool HostState::ApplyJson(const QJsonObject& json, QString* error) {
@@ -130,48 +166,11 @@ bool HostState::ApplyJson(const QJsonObject& json, QString* error) {
     }
   }
 
-  for (const QJsonValue& v : json.value(QLatin1String("inputSignals")).toArray()) {
-    const QJsonObject o = v.toObject();
-    const int i = EntryIndex(o, vexa::kInputSignalCount, error);
-    if (i < 0) return false;
-    unsigned char* e = vexa::InputSignalAt(engine, i);
-    int active = vexa::LoadU8(e + vexa::kInputActive), pin = vexa::LoadI8(e + vexa::kInputPin),
-        port = vexa::LoadI8(e + vexa::kInputPort),
-        activeLow = vexa::LoadU8(e + vexa::kInputActiveLow),
-        activated = vexa::LoadU8(e + vexa::kInputActivated);
-    if (!IntField(o, "active", 0, 255, &active, error) ||
-        !IntField(o, "pin", -128, 127, &pin, error) ||
-        !IntField(o, "port", -128, 127, &port, error) ||
-        !IntField(o, "activeLow", 0, 255, &activeLow, error) ||
-        !IntField(o, "activated", 0, 255, &activated, error))
-      return false;
-    vexa::StoreU8(e + vexa::kInputActive, static_cast<uint8_t>(active));
-    vexa::StoreI8(e + vexa::kInputPin, static_cast<int8_t>(pin));
-    vexa::StoreI8(e + vexa::kInputPort, static_cast<int8_t>(port));
-    vexa::StoreU8(e + vexa::kInputActiveLow, static_cast<uint8_t>(activeLow));
-    vexa::StoreU8(e + vexa::kInputActivated, static_cast<uint8_t>(activated));
-  }
-  for (const QJsonValue& v : json.value(QLatin1String("outputSignals")).toArray()) {
-    const QJsonObject o = v.toObject();
-    const int i = EntryIndex(o, vexa::kOutputSignalCount, error);
-    if (i < 0) return false;
-    unsigned char* e = vexa::OutputSignalAt(engine, i);
-    int active = vexa::LoadU8(e + vexa::kOutputActive), pin = vexa::LoadI8(e + vexa::kOutputPin),
-        port = vexa::LoadI8(e + vexa::kOutputPort),
-        activeLow = vexa::LoadU8(e + vexa::kOutputActiveLow),
-        activated = vexa::LoadU8(e + vexa::kOutputActivated);
-    if (!IntField(o, "active", 0, 255, &active, error) ||
-        !IntField(o, "pin", -128, 127, &pin, error) ||
-        !IntField(o, "port", -128, 127, &port, error) ||
-        !IntField(o, "activeLow", 0, 255, &activeLow, error) ||
-        !IntField(o, "activated", 0, 255, &activated, error))
-      return false;
-    vexa::StoreU8(e + vexa::kOutputActive, static_cast<uint8_t>(active));
-    vexa::StoreI8(e + vexa::kOutputPin, static_cast<int8_t>(pin));
-    vexa::StoreI8(e + vexa::kOutputPort, static_cast<int8_t>(port));
-    vexa::StoreU8(e + vexa::kOutputActiveLow, static_cast<uint8_t>(activeLow));
-    vexa::StoreU8(e + vexa::kOutputActivated, static_cast<uint8_t>(activated));
-  }
+  if (!ReadSignalTable(json.value(QLatin1String("inputSignals")).toArray(), kInputFields,
+                       vexa::kInputSignalCount, &vexa::InputSignalAt, engine, error) ||
+      !ReadSignalTable(json.value(QLatin1String("outputSignals")).toArray(), kOutputFields,
+                       vexa::kOutputSignalCount, &vexa::OutputSignalAt, engine, error))
+    return false;
   for (const QJsonValue& v : json.value(QLatin1String("encoders")).toArray()) {
     const QJsonObject o = v.toObject();
     const int i = EntryIndex(o, vexa::kEncoderCount, error);
