@@ -57,6 +57,26 @@ std::string MakeBusDir() {
   return pattern;
 }
 
+// The plug-in's side of a bus benchmark: the cheap host (so the host's own
+// bookkeeping does not count as the plug-in's), the bus backend, the device
+// link and the engine, bound to whichever board on busDir answers ID 1.
+struct PluginRig {
+  explicit PluginRig(const std::string& busDir)
+      : hostStorage(std::make_unique<ArrayHost>()), hid(CreateVirtualBusPlatform(busDir)) {
+    for (int e = 0; e < kEncoderEntryCount; ++e) host.ClaimEncoder(e);
+    quilex.SetReplyHandler(&engine);
+  }
+  bool Bind() { return quilex.DiscoverDevice() && quilex.Active(); }
+
+  PluginSettings settings = BusSettings();
+  std::unique_ptr<ArrayHost> hostStorage;
+  ArrayHost& host = *hostStorage;
+  std::unique_ptr<HidPlatform> hid;
+  Quilex quilex{settings, host, *hid, 1};
+  CycleCounters counters;
+  Engine engine{settings, host, quilex, counters};
+};
+
 void BM_PassOverVirtualBus(benchmark::State& state) {
   const std::string busDir = MakeBusDir();
   quilexsim::BoardOptions options;
@@ -68,19 +88,10 @@ void BM_PassOverVirtualBus(benchmark::State& state) {
     return;
   }
   board.SetInputMask(0x0055AA55AA55AAULL);
-  PluginSettings settings = BusSettings();
-  // The same cheap host as the pass benchmark, so that the host's own
-  // bookkeeping does not count as the plug-in's.
-  auto hostStorage = std::make_unique<ArrayHost>();
-  ArrayHost& host = *hostStorage;
-  for (int e = 0; e < kEncoderEntryCount; ++e) host.ClaimEncoder(e);
-  auto hid = CreateVirtualBusPlatform(busDir);
   {
-    Quilex quilex(settings, host, *hid, 1);
-    CycleCounters counters;
-    Engine engine(settings, host, quilex, counters);
-    quilex.SetReplyHandler(&engine);
-    if (!quilex.DiscoverDevice() || !quilex.Active()) {
+    PluginRig rig(busDir);
+    Engine& engine = rig.engine;
+    if (!rig.Bind()) {
       state.SkipWithError("the emulated board was not bound");
     } else {
       for (int i = 0; i < 10; ++i) engine.UpdateCycle();  // warm-up
@@ -207,18 +218,11 @@ void BM_PassAgainstBareLoop(benchmark::State& state) {
   }
   passBoard.SetInputMask(0x0055AA55AA55AAULL);
   bareBoard.SetInputMask(0x0055AA55AA55AAULL);
-  PluginSettings settings = BusSettings();
-  auto hostStorage = std::make_unique<ArrayHost>();
-  ArrayHost& host = *hostStorage;
-  for (int e = 0; e < kEncoderEntryCount; ++e) host.ClaimEncoder(e);
-  auto hid = CreateVirtualBusPlatform(busDir);
   {
-    Quilex quilex(settings, host, *hid, 1);
-    CycleCounters counters;
-    Engine engine(settings, host, quilex, counters);
-    quilex.SetReplyHandler(&engine);
+    PluginRig rig(busDir);
+    Engine& engine = rig.engine;
     BareLoop loop(bareBoard.InterfacePath());
-    if (!quilex.DiscoverDevice() || !quilex.Active() || !loop.Connected()) {
+    if (!rig.Bind() || !loop.Connected()) {
       state.SkipWithError("the emulated boards were not reached");
     } else {
       constexpr int kBlock = 50;
