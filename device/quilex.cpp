@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "plugin/host_interface.h"
+#include "host_api/host_interface.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {

@@ -4,7 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/steps.h"
-#include "plugin/host_interface.h"
+#include "host_api/host_interface.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {

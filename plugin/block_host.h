@@ -3,7 +3,7 @@
 // accessors.
 #pragma once
 
-#include "plugin/host_interface.h"
+#include "host_api/host_interface.h"
 #include "sdk/vexa_plugin.h"
 
 namespace quilex {

@@ -6,7 +6,7 @@
 #include <array>
 #include <type_traits>
 
-#include "plugin/host_interface.h"
+#include "host_api/host_interface.h"
 #include "settings/profile_store.h"
 
 namespace quilex {

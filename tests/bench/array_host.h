@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/host_interface.h"
+#include "host_api/host_interface.h"
 
 namespace quilex {
 

@@ -15,7 +15,7 @@
 #include "device/report_link.h"
 #include "device/reports.h"
 #include "engine/engine.h"
-#include "plugin/host_interface.h"
+#include "host_api/host_interface.h"
 #include "settings/plugin_settings.h"
 #include "tests/bench/array_host.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_interface.h"
+#include "host_api/host_interface.h"
 
 namespace quilex::testing {
 

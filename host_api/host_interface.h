@@ -1,6 +1,7 @@
 // What the plug-in's logic needs from the host, as a narrow Qt-free interface.
-// The real implementation reads and writes the host's blocks through the sdk
-// accessors (plugin/); tests use an in-memory fake (tests/fakes/).
+// Every host implements it: the plug-in reads and writes the host's blocks
+// through the sdk accessors (plugin/block_host), the LinuxCNC component maps it
+// onto HAL pins (hal/), and tests use an in-memory fake (tests/fakes/).
 #pragma once
 
 #include <cstddef>
