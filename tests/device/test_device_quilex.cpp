@@ -376,6 +376,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"NothingArrives", {}, "", 0}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// Replies as they come off the wire: only report byte 1 names the reply. The
+// report ID, the header byte, both checksum bytes and the parameter bytes may
+// hold poll codes without making a reply of them.
+TEST_F(DeviceLink, ReplyIsKnownByReportByte1Alone) {
+  FakeHidInterface& board = Bound();
+  const auto frame = [](uint8_t reportId, const char* reportHex) {
+    HidBuffer b = HidFromHex(reportHex);
+    b[0] = reportId;
+    return b;
+  };
+  HidBuffer inputReply = frame(0xCD, "cd cc cd cd 00 00 00 cd 11");
+  inputReply[64] = 0xCD;
+  board.Deliver(frame(0xCC, "cc 10 cc cd cc cd cc cc"));  // a pin-function ack
+  board.Deliver(frame(0xCC, "bb 00 cc cd 00 00 00 cc"));
+  board.Deliver(inputReply);
+  board.Deliver(frame(0x00, "bb cd 00 00 00 00 00 00 22"));
+  quilex->ReceiveReplies();
+  quilex->ReceiveReplies();
+  ASSERT_EQ(handler.calls.size(), 2u);
+  EXPECT_EQ(handler.calls[0].first, 'I');
+  EXPECT_EQ(handler.calls[0].second, inputReply);
+  EXPECT_EQ(handler.calls[1].first, 'E');
+  EXPECT_EQ(handler.calls[1].second[9], 0x22);
+}
+
 TEST_F(DeviceLink, LateReportCountsForTheNextRead) {
   FakeHidInterface& board = Bound();
   board.Deliver(Reply(kInputPoll, 0x5E), Delivery::Late);

@@ -171,14 +171,5 @@ TEST(MatrixKeyboard, CountsByteWrapsWithoutOverflow) {
   }
 }
 
-TEST(ReplyCode, IsReportByte1WhateverTheFrame) {
-  HidBuffer b{};
-  b.fill(0x5A);
-  b[2] = 0xCC;
-  EXPECT_EQ(ReplyCode(b), 0xCC);
-  b[2] = 0x10;
-  EXPECT_EQ(ReplyCode(b), 0x10);
-}
-
 }  // namespace
 }  // namespace quilex

@@ -1,6 +1,7 @@
 // The set-up sent when the board is bound: the pin functions for every output
-// range and host output, pin 43 as analog output, the LCD and the keyboard,
-// and the order in which they reach the board.
+// range and host output, pin 43 as analog output, the LCD and the keyboard.
+// The order in which post-initialisation sends them is checked on the real
+// module (tests/plugin).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -21,8 +22,6 @@ using testing::CodeOf;
 using testing::FakeHidInterface;
 using testing::FakeHidPlatform;
 using testing::FakeHost;
-using testing::HidFromHex;
-using testing::ReportHex;
 
 constexpr uint8_t kPinFunction = 0x10;
 
@@ -40,12 +39,6 @@ std::vector<PinReport> Range(int first, int last, uint8_t function) {
   std::vector<PinReport> out;
   for (int i = first; i <= last; ++i) out.push_back({i, function});
   return out;
-}
-
-std::string Long(const std::string& head, uint8_t byte63) {
-  HidBuffer b = HidFromHex(head);
-  b[64] = byte63;
-  return ReportHex(b);
 }
 
 class DeviceSetUp : public ::testing::Test {
@@ -221,39 +214,6 @@ TEST_F(DeviceSetUp, RangeOffKeepsItsValues) {
   Connect();
   EXPECT_EQ(settings.QuilexStartULEDrangeOutput, 0);
   EXPECT_EQ(settings.QuilexEndULEDrangeOutput, -3);
-}
-
-// What post-initialisation sends in sequence for a bound board: the ID query,
-// the pins, then the LCD and the keyboard set-up.
-TEST_F(DeviceSetUp, WireOrderAtConnect) {
-  FirstRange(settings, 1, 1);
-  settings.Quilexspinoutput = 1;
-  settings.QuilexUSELCD = 1;
-  settings.QuilexNumRows = 4;
-  settings.QuilexNumCols = 20;
-  settings.UseMatrixKB = 1;
-  settings.NumOfRows = 4;
-  settings.NumOfColumns = 3;
-  settings.RowPinNum = {5, 6, 7, 8, 0, 0, 0, 0};
-  settings.ColumnPinNum = {1, 2, 3, 0, 0, 0, 0, 0};
-
-  quilex = std::make_unique<Quilex>(settings, host, hid, 1);
-  ASSERT_TRUE(quilex->DiscoverDevice());
-  quilex->ConfigureLcd(settings.QuilexNumRows, settings.QuilexNumCols);
-  quilex->ConfigureMatrixKeyboard(settings.NumOfRows, settings.NumOfColumns);
-
-  std::vector<std::string> wire;
-  for (const HidBuffer& b : board->written) wire.push_back(ReportHex(b));
-  const std::vector<std::string> expected = {
-      ReportHex(HidFromHex("bb 03 00 00 00 00 01 bf")),
-      ReportHex(HidFromHex("bb 10 00 04 00 00 00 cf")),
-      ReportHex(HidFromHex("bb 10 2a 10 00 00 00 05")),
-      Long("bb d0 00 01 04 14 00 a4", 0x48),
-      Long("bb d1 00 00 00 00 00 8c", 0x18),
-      Long("bb d1 10 00 00 00 00 9c", 0x38),
-      Long("bb ca 01 00 00 00 00 86 01 34 04 05 06 07 ff ff ff ff 00 01 02 ff ff ff ff ff", 0x51),
-  };
-  EXPECT_EQ(wire, expected);
 }
 
 TEST_F(DeviceSetUp, KeyboardCountsOutOfRangeStayInsideTheReport) {

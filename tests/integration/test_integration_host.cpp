@@ -121,6 +121,71 @@ INSTANTIATE_TEST_SUITE_P(Profiles, GoldenTrace,
                            return std::string(p.param.name);
                          });
 
+// One report as a trace line: the bytes given here, worked out by hand from
+// the report formats, zeros up to byte 62, then byte 63.
+QString WireLine(QString head, int byte63 = 0) {
+  head.remove(' ');
+  head = head.leftJustified(126, '0');
+  return head + QStringLiteral("%1").arg(byte63, 2, 16, QLatin1Char('0'));
+}
+
+// Beside the golden traces (recorded from the code, then checked), one trace
+// whose every byte is derived here: inverted output range pins 2-3 on LEDs
+// 1001-1002, a host output on pin 40 that is active low and not activated
+// (so on), the spindle on pin 43 at DRO 99 = 0.5 with LED 11 on; two passes.
+TEST_F(HostRun, BoardReceivesTheReportsWorkedOutByHand) {
+  QFile profile(Path("profile.xml"));
+  ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+  profile.write(
+      "<?xml version=\"1.0\"?>\n<profile><Preferences1>"
+      "<QuilexBaseLEDnum>1000</QuilexBaseLEDnum><QuilexUseLEDrangeOutput>1</"
+      "QuilexUseLEDrangeOutput>"
+      "<QuilexStartULEDrangeOutput>2</QuilexStartULEDrangeOutput>"
+      "<QuilexEndULEDrangeOutput>3</QuilexEndULEDrangeOutput>"
+      "<QuilexInverOutPuts>1</QuilexInverOutPuts><Quilexspinoutput>1</Quilexspinoutput>"
+      "</Preferences1></profile>\n");
+  profile.close();
+  QFile state(Path("host-state.json"));
+  ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+  state.write(R"({"leds": {"11": true, "1001": true}, "dros": {"99": 0.5},
+      "outputSignals": [{"index": 0, "active": 1, "pin": 40, "port": 10,
+                         "activeLow": 1, "activated": 0}]})");
+  state.close();
+  const HostResult run =
+      Start({"--plugin", QUILEX1_PATH, "--emulate", "1", "--profile", Path("profile.xml"),
+             "--host-state", Path("host-state.json"), "--passes", "2", "--rate", "50", "--headless",
+             "--quiet", "--trace-dir", Path("traces")});
+  ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+
+  // Header checksums (byte 7) are bytes 0-6 summed modulo 256.
+  const QStringList connect = {
+      WireLine("bb 03 00 00 00 00 01 bf"),  // ID query: bb+03+01
+      WireLine("bb 10 01 84 00 00 00 50"),  // pin 2, inverted output: bb+10+01+84 = 0x150
+      WireLine("bb 10 02 84 00 00 00 51"),  // pin 3
+      WireLine("bb 10 27 84 00 00 00 76"),  // pin 40 of the host's table: bb+10+27+84 = 0x176
+      WireLine("bb 10 2a 10 00 00 00 05"),  // pin 43 as analog output, last: 0x105
+  };
+  // Outputs of a pass: pin 2 (LED 1001 on) is bit 1 of the low mask, pin 40
+  // bit 7 of the high mask; 0.5 x 1023 = 511 goes out as 511/4 = 0x7f and
+  // (511 mod 4) x 64 = 0xc0. The PWM set-up has every channel off and the
+  // period 40000 (40 9c) in bytes 33-36; its byte 63 is bytes 0-62 summed:
+  // bb+cb+01+87+40+9c = 0x2ea.
+  const QStringList outputs = {
+      WireLine("bb 42 02 00 00 00 00 ff"),  // bb+42+02 = 0xff
+      WireLine("bb 43 80 00 00 00 00 7e"),  // bb+43+80 = 0x17e
+      WireLine("bb 41 2a 7f c0 00 00 65"),  // bb+41+2a+7f+c0 = 0x265
+      WireLine("bb cb 01 00 00 00 00 87" + QString(" 00").repeated(25) + " 40 9c", 0xea),
+  };
+  const QStringList expected = connect + QStringList{WireLine("bb cc 00 00 00 00 01 88")} +
+                               outputs + QStringList{WireLine("bb cd 00 00 00 00 02 8a")} + outputs;
+  const QStringList actual = Trace(1);
+  ASSERT_EQ(actual.size(), expected.size()) << actual.join('\n').toStdString();
+  for (int i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(actual[i].toStdString(), expected[i].toStdString()) << "report " << i + 1;
+  }
+  EXPECT_EQ(run.state.value("labels").toObject().value("55").toString(), "511");
+}
+
 TEST_F(HostRun, TwoModulesServeTwoBoardsInOneHost) {
   ASSERT_TRUE(QFile::copy(DEMO_DIR "/profile.xml", Path("profile.xml")));
   const HostResult run = Start({"--plugin",        QUILEX1_PATH,

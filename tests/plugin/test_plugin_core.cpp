@@ -3,6 +3,9 @@
 // host-interface view of the blocks at the contract's offsets.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
@@ -76,9 +79,37 @@ TEST(PluginApp, StartsOnlyWithSocketsVersionOneOne) {
   }
 }
 
-TEST(PluginApp, SystemSocketsGrantTheVersionAsked) {
+// The system's layer starts only when a socket can really be opened: with no
+// descriptor left to the process it fails, and the module's start-up refuses.
+TEST(PluginApp, SystemSocketsFailWhenNoSocketCanBeOpened) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor: below the new limit every number is taken.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+
   SystemSockets sockets;
+  RecordingMessages messages;
+  std::optional<SocketsVersion> starved;
+  bool starvedStarts = true;
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  starved = sockets.Startup({1, 1});
+  starvedStarts = InitPluginApp(sockets, messages, "Quilex3");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_EQ(starved, std::nullopt);
+  EXPECT_FALSE(starvedStarts);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "Sockets Init Failed");
+  EXPECT_EQ(messages.shown[0].caption, "Quilex3");
+
+  messages.shown.clear();
   EXPECT_EQ(sockets.Startup({1, 1}), (SocketsVersion{1, 1}));
+  EXPECT_TRUE(InitPluginApp(sockets, messages, "Quilex3"));
+  EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST(TypeLibRegistry, RegisterReplacesAndUnregisterRemovesByKey) {

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -260,20 +261,90 @@ TEST_F(ModuleTest, ConfigShowsTheHintAndCreatesAnEmptyProfile) {
   x.StopPlug();
 }
 
+#ifdef QUILEX_TEST_HAVE_BOARD
+// A host that refuses the menu range gets no menu items, but the module still
+// binds its board and runs: the first pass polls the inputs and the reply
+// reaches the host's LED.
 TEST_F(ModuleTest, NoMenuRangeStillInitialisesAndRuns) {
   HostRecorder::refuseRange = true;
+  quilexsim::BoardOptions o3;
+  o3.deviceId = 3;
+  quilexsim::EmulatedBoard board(o3);
+  ASSERT_TRUE(board.Start());
+  board.SetPin(1, true);
+  WriteProfile(Path("p.xml"),
+               "<Preferences3><QuilexBaseLEDnum>1000</QuilexBaseLEDnum>"
+               "<QuilexUseLEDrangeInput>1</QuilexUseLEDrangeInput>"
+               "<QuilexStartULEDrangeInput>1</QuilexStartULEDrangeInput>"
+               "<QuilexEndULEDrangeInput>1</QuilexEndULEDrangeInput></Preferences3>");
   const auto& x = Load(QUILEX3_PATH, "Quilex3.so");
   Start(x, Path("p.xml"));
   ASSERT_EQ(state.messages.size(), 1u);
   EXPECT_EQ(state.messages[0].text, " Error in Adding Menus ");
   EXPECT_TRUE(PluginMenuItems().isEmpty());
-  for (int i = 0; i < 5; ++i) x.Update();
+  EXPECT_EQ(state.Status(), "Quilex IO Device up and running.");
+
+  x.Update();
+  // The board answers from its own thread; a reply later than the pass's wait
+  // is applied by the module's receive timer.
+  for (int i = 0; i < 200 && !HostRecorder::GetLED(1000); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  EXPECT_EQ(board.CommandCount(0xCC), 1);
+  EXPECT_TRUE(HostRecorder::GetLED(1000));
   for (int32_t id : {-1, 0, 1, 2000}) x.Notify(id);  // none of them is the plug-in's
   EXPECT_EQ(state.messages.size(), 1u);
   EXPECT_TRUE(state.dialogs.isEmpty());
   x.StopPlug();
   EXPECT_TRUE(ReadProfile(Path("p.xml")).child("profile").child("Preferences3"));
 }
+
+// One report as the board's trace holds it: the given leading bytes, zeros up
+// to byte 62, then byte 63.
+std::string TraceLine(std::string head, uint8_t byte63 = 0) {
+  head.erase(std::remove(head.begin(), head.end(), ' '), head.end());
+  head.resize(126, '0');
+  static constexpr char kDigits[] = "0123456789abcdef";
+  return head + kDigits[byte63 >> 4] + kDigits[byte63 & 0x0F];
+}
+
+// Post-initialisation of the real module: the ID query, the pins, then the
+// LCD and the keyboard set-up, and nothing more until the host's first Update.
+TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
+  quilexsim::BoardOptions o1;
+  o1.deviceId = 1;
+  quilexsim::EmulatedBoard board(o1);
+  ASSERT_TRUE(board.Start());
+  WriteProfile(Path("p.xml"),
+               "<Preferences1><QuilexUseLEDrangeOutput>1</QuilexUseLEDrangeOutput>"
+               "<QuilexStartULEDrangeOutput>1</QuilexStartULEDrangeOutput>"
+               "<QuilexEndULEDrangeOutput>1</QuilexEndULEDrangeOutput>"
+               "<Quilexspinoutput>1</Quilexspinoutput>"
+               "<QuilexUSELCD>1</QuilexUSELCD><QuilexNumRows>4</QuilexNumRows>"
+               "<QuilexNumCols>20</QuilexNumCols>"
+               "<UseMatrixKB>1</UseMatrixKB><NumOfRows>4</NumOfRows><NumOfColumns>3</NumOfColumns>"
+               "<RowPinNum1>5</RowPinNum1><RowPinNum2>6</RowPinNum2><RowPinNum3>7</RowPinNum3>"
+               "<RowPinNum4>8</RowPinNum4><ColumnPinNum1>1</ColumnPinNum1>"
+               "<ColumnPinNum2>2</ColumnPinNum2><ColumnPinNum3>3</ColumnPinNum3></Preferences1>");
+  const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
+  Start(x, Path("p.xml"));
+  const std::vector<std::string> expected = {
+      TraceLine("bb 03 00 00 00 00 01 bf"),
+      TraceLine("bb 10 00 04 00 00 00 cf"),
+      TraceLine("bb 10 2a 10 00 00 00 05"),
+      TraceLine("bb d0 00 01 04 14 00 a4", 0x48),
+      TraceLine("bb d1 00 00 00 00 00 8c", 0x18),
+      TraceLine("bb d1 10 00 00 00 00 9c", 0x38),
+      TraceLine("bb ca 01 00 00 00 00 86 01 34 04 05 06 07 ff ff ff ff 00 01 02 ff ff ff ff ff",
+                0x51),
+  };
+  EXPECT_TRUE(board.WaitForReports(static_cast<int>(expected.size()), 5000));
+  QThread::msleep(50);  // anything sent beyond the set-up would show now
+  EXPECT_EQ(board.Trace(), expected);
+  x.StopPlug();
+}
+#endif
 
 TEST_F(ModuleTest, SecondSetProNameReloadsFromTheNewPath) {
   WriteProfile(Path("a.xml"),

@@ -2,6 +2,8 @@
 // key set written, encoder claims and two instances sharing one profile.
 #include "settings/plugin_settings.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -147,34 +149,173 @@ TEST(SettingsTable, HoldsEveryKeyOnceInProfileOrder) {
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 86u);
 }
 
-// Each row must reach a field of its own: give every row a different value,
-// then every row must read back its own.
-TEST(SettingsTable, EveryRowAddressesItsOwnField) {
-  PluginSettings s;
+// The record as the profile format describes it, written out here apart from
+// the settings table: each key, how its stored number is cut, its default, and
+// the field of the record it fills (read by name, not through the table).
+enum class Cut : uint8_t { Int32, ZeroOrOne, Int16, UInt8, Text };
+
+struct ExpectedSetting {
+  std::string key;
+  Cut cut;
+  int32_t defaultValue;
+  std::function<int32_t(const PluginSettings&)> number;  // Text: null
+  std::function<std::string(const PluginSettings&)> text;
+};
+
+std::vector<ExpectedSetting> ExpectedSettings() {
+  std::vector<ExpectedSetting> rows;
+  const auto one = [&rows](const char* key, Cut cut, int32_t def,
+                           std::function<int32_t(const PluginSettings&)> field) {
+    rows.push_back({key, cut, def, std::move(field), nullptr});
+  };
+  // Numbered keys: key1..keyN fill element 0..N-1 of an array.
+  const auto numbered = [&rows](const char* stem, int count, Cut cut,
+                                std::function<int32_t(int)> def,
+                                std::function<int32_t(const PluginSettings&, int)> field) {
+    for (int k = 0; k < count; ++k) {
+      rows.push_back({stem + std::to_string(k + 1), cut, def(k),
+                      [field, k](const PluginSettings& s) { return field(s, k); }, nullptr});
+    }
+  };
+  const auto zero = [](int) { return 0; };
+  using S = const PluginSettings&;
+  numbered("QuilexEnc", 7, Cut::Int32, zero, [](S s, int k) { return s.QuilexEnc[k]; });
+  numbered(
+      "MapEncoder", 7, Cut::Int16, [](int k) { return k; },
+      [](S s, int k) { return s.MapEncoder[k]; });
+  one("QuilexBaseLEDnum", Cut::Int32, 2256, [](S s) { return s.QuilexBaseLEDnum; });
+  one("QuilexUseLEDrangeInput", Cut::ZeroOrOne, 0, [](S s) { return s.QuilexUseLEDrangeInput; });
+  one("QuilexStartULEDrangeInput", Cut::Int32, 0, [](S s) { return s.QuilexStartULEDrangeInput; });
+  one("QuilexEndULEDrangeInput", Cut::Int32, 0, [](S s) { return s.QuilexEndULEDrangeInput; });
+  one("QuilexUseLEDrangeOutput", Cut::ZeroOrOne, 0, [](S s) { return s.QuilexUseLEDrangeOutput; });
+  one("QuilexStartULEDrangeOutput", Cut::Int32, 0,
+      [](S s) { return s.QuilexStartULEDrangeOutput; });
+  one("QuilexEndULEDrangeOutput", Cut::Int32, 0, [](S s) { return s.QuilexEndULEDrangeOutput; });
+  one("QuilexInverOutPuts", Cut::Int32, 0, [](S s) { return s.QuilexInverOutPuts; });
+  one("Quilexspinoutput", Cut::Int32, 0, [](S s) { return s.Quilexspinoutput; });
+  one("QuilexUsePWMSpindle", Cut::Int32, 0, [](S s) { return s.QuilexUsePWMSpindle; });
+  one("QuilexUSELCD", Cut::Int32, 0, [](S s) { return s.QuilexUSELCD; });
+  one("QuilexNumRows", Cut::Int16, 1, [](S s) { return s.QuilexNumRows; });
+  one("QuilexNumCols", Cut::Int16, 8, [](S s) { return s.QuilexNumCols; });
+  numbered("QuilexUseQuickPick", 4, Cut::Int32, zero,
+           [](S s, int k) { return s.QuilexUseQuickPick[k]; });
+  numbered(
+      "QuilexLEDtrig", 4, Cut::Int16, [](int) { return 2256; },
+      [](S s, int k) { return s.QuilexLEDtrig[k]; });
+  for (int k = 0; k < 4; ++k) {
+    rows.push_back({"QuilexMessage" + std::to_string(k + 1), Cut::Text, 0, nullptr,
+                    [k](S s) { return s.QuilexMessage[k]; }});
+  }
+  numbered("QuilexUserLabel", 4, Cut::Int16, zero, [](S s, int k) { return s.QuilexUserLabel[k]; });
+  one("UseMatrixKB", Cut::Int32, 0, [](S s) { return s.UseMatrixKB; });
+  one("NumOfRows", Cut::Int32, 0, [](S s) { return s.NumOfRows; });
+  one("NumOfColumns", Cut::Int32, 0, [](S s) { return s.NumOfColumns; });
+  numbered("RowPinNum", 8, Cut::UInt8, zero, [](S s, int k) { return s.RowPinNum[k]; });
+  numbered("ColumnPinNum", 8, Cut::UInt8, zero, [](S s, int k) { return s.ColumnPinNum[k]; });
+  one("StartRangeUledsMatrixIN", Cut::Int16, 2256, [](S s) { return s.StartRangeUledsMatrixIN; });
+  one("UledsMatrixIN", Cut::Int16, 0, [](S s) { return s.UledsMatrixIN; });
+  one("UseULEDs", Cut::Int32, 0, [](S s) { return s.UseULEDs; });
+  one("UseUdros", Cut::Int32, 0, [](S s) { return s.UseUdros; });
+  one("UdroStartRange", Cut::Int16, 2256, [](S s) { return s.UdroStartRange; });
+  one("UdrosUsed", Cut::Int16, 0, [](S s) { return s.UdrosUsed; });
+  one("UseFOURaxes", Cut::Int32, 0, [](S s) { return s.UseFOURaxes; });
+  one("UseFOURforthaxis", Cut::Int32, 0, [](S s) { return s.UseFOURforthaxis; });
+  one("UseSIXfourthaxis", Cut::Int32, 0, [](S s) { return s.UseSIXfourthaxis; });
+  one("UseSIXfithaxis", Cut::Int32, 0, [](S s) { return s.UseSIXfithaxis; });
+  one("UseSIXsixthaxis", Cut::Int32, 0, [](S s) { return s.UseSIXsixthaxis; });
+  one("UsingAQuilexPendant", Cut::Int32, 0, [](S s) { return s.UsingAQuilexPendant; });
+  one("LCDtextPWMcontrol", Cut::Int32, 0, [](S s) { return s.LCDtextPWMcontrol; });
+  one("SliderTextPWMval", Cut::Int32, 0, [](S s) { return s.SliderTextPWMval; });
+  one("UseTextContrastControl", Cut::Int32, 0, [](S s) { return s.UseTextContrastControl; });
+  one("UseLEDbackLight", Cut::Int32, 0, [](S s) { return s.UseLEDbackLight; });
+  one("LCDledPWMval", Cut::Int32, 0, [](S s) { return s.LCDledPWMval; });
+  one("LedSlider", Cut::Int32, 0, [](S s) { return s.LedSlider; });
+  one("QuilexUseLEDrangeInput2", Cut::ZeroOrOne, 0, [](S s) { return s.QuilexUseLEDrangeInput2; });
+  one("QuilexStartULEDrangeInput2", Cut::Int32, 0,
+      [](S s) { return s.QuilexStartULEDrangeInput2; });
+  one("QuilexEndULEDrangeInput2", Cut::Int32, 0, [](S s) { return s.QuilexEndULEDrangeInput2; });
+  one("QuilexUseLEDrangeOutput2", Cut::ZeroOrOne, 0,
+      [](S s) { return s.QuilexUseLEDrangeOutput2; });
+  one("QuilexStartULEDrangeOutput2", Cut::Int32, 0,
+      [](S s) { return s.QuilexStartULEDrangeOutput2; });
+  one("QuilexEndULEDrangeOutput2", Cut::Int32, 0, [](S s) { return s.QuilexEndULEDrangeOutput2; });
+  return rows;
+}
+
+// A stored number for row i that every cut changes in its own way: bits above
+// 16 (lost by 16 and 8 bits), bit 15 set (a signed 16-bit field turns
+// negative) and bit 7 set (an 8-bit field stays positive), and different in
+// every row and in every width, so that a row filling another's field shows.
+int32_t StoredNumber(std::size_t i) {
+  return static_cast<int32_t>(((i + 1) << 16) | 0x9000u | (0x80u + i));
+}
+
+int32_t AfterCut(Cut cut, int32_t v) {
+  switch (cut) {
+    case Cut::Int32:
+      return v;
+    case Cut::ZeroOrOne:
+      return v != 0 ? 1 : 0;
+    case Cut::Int16:
+      return static_cast<int16_t>(v & 0xFFFF);
+    case Cut::UInt8:
+      return v & 0xFF;
+    case Cut::Text:
+      break;
+  }
+  return 0;
+}
+
+FieldWidth WidthOf(Cut cut) {
+  static const std::map<Cut, FieldWidth> widths = {{Cut::Int32, FieldWidth::Int32},
+                                                   {Cut::ZeroOrOne, FieldWidth::Bool32},
+                                                   {Cut::Int16, FieldWidth::Int16},
+                                                   {Cut::UInt8, FieldWidth::UInt8},
+                                                   {Cut::Text, FieldWidth::String}};
+  return widths.at(cut);
+}
+
+TEST(SettingsTable, EveryRowHasTheFormatsWidthAndDefault) {
+  const std::vector<ExpectedSetting> expected = ExpectedSettings();
   const auto table = SettingsTable();
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].width == FieldWidth::String) {
-      table[i].SetText(s, "m" + std::to_string(i));
-    } else if (table[i].width == FieldWidth::Bool32) {
-      table[i].SetInt(s, 1);
-    } else {
-      table[i].SetInt(s, static_cast<int32_t>(i + 2));
+  ASSERT_EQ(table.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].key);
+    EXPECT_EQ(table[i].key, expected[i].key);
+    EXPECT_EQ(table[i].width, WidthOf(expected[i].cut));
+    if (expected[i].cut != Cut::Text) {
+      EXPECT_EQ(table[i].defaultValue, expected[i].defaultValue);
     }
   }
-  for (size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(table[i].key);
-    if (table[i].width == FieldWidth::String) {
-      EXPECT_EQ(table[i].GetText(s), "m" + std::to_string(i));
-      EXPECT_EQ(table[i].GetInt, nullptr);
+}
+
+// Through a real profile: every key stored with a number of its own loads
+// into its own field, cut to its width, and is saved back in the cut form.
+TEST_F(PluginSettingsTest, EveryKeyLoadsIntoItsOwnFieldAtItsWidth) {
+  const std::vector<ExpectedSetting> expected = ExpectedSettings();
+  std::string keys;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string stored =
+        expected[i].cut == Cut::Text ? "m" + std::to_string(i) : std::to_string(StoredNumber(i));
+    keys += Key(expected[i].key, stored);
+  }
+  WriteBytes(path, "<profile>" + Section(1, keys) + "</profile>");
+  const PluginSettings s = Load();
+  Save(s);
+  auto doc = LoadXml(path);
+  const pugi::xml_node section = SavedSection(doc);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ExpectedSetting& e = expected[i];
+    SCOPED_TRACE(e.key);
+    if (e.cut == Cut::Text) {
+      EXPECT_EQ(e.text(s), "m" + std::to_string(i));
+      EXPECT_EQ(section.child(e.key.c_str()).text().get(), "m" + std::to_string(i));
     } else {
-      EXPECT_EQ(table[i].GetInt(s), table[i].width == FieldWidth::Bool32 ? 1 : int32_t(i + 2));
-      EXPECT_EQ(table[i].GetText, nullptr);
+      const int32_t loaded = AfterCut(e.cut, StoredNumber(i));
+      EXPECT_EQ(e.number(s), loaded);
+      EXPECT_EQ(section.child(e.key.c_str()).text().get(), std::to_string(loaded));
     }
   }
-  EXPECT_EQ(s.QuilexEnc[6], 8);
-  EXPECT_EQ(s.QuilexMessage[3], "m38");
-  EXPECT_EQ(s.ColumnPinNum[7], 63);
-  EXPECT_EQ(s.QuilexEndULEDrangeOutput2, 87);
 }
 
 TEST_F(PluginSettingsTest, EmptyProfileLoadsDefaultsAndSavesAllKeys) {
