@@ -5,9 +5,7 @@
 
 #include "platform/system_hid.h"
 #include "platform/vhid/vhid_platform.h"
-#ifdef QUILEX_HAVE_HIDRAW
 #include "platform/hidraw/hidraw_platform.h"
-#endif
 
 namespace quilex {
 namespace {
@@ -134,9 +132,7 @@ std::unique_ptr<HidPlatform> CreateCompositeHidPlatform(
 
 std::unique_ptr<HidPlatform> CreateSystemHidPlatform() {
   std::vector<std::unique_ptr<HidPlatform>> backends;
-#ifdef QUILEX_HAVE_HIDRAW
   backends.push_back(CreateHidrawPlatform());
-#endif
   backends.push_back(CreateVirtualBusPlatform());
   return CreateCompositeHidPlatform(std::move(backends));
 }

@@ -18,9 +18,7 @@
 #include "sdk/vexa_plugin.h"
 #include "settings/plugin_settings.h"
 #include "settings/profile_store.h"
-#ifdef QUILEX_HAVE_UI
 #include "ui/ui_api.h"
-#endif
 
 namespace quilex {
 namespace {
@@ -51,7 +49,6 @@ class ModuleMenuCommands final : public MenuCommands {
   bool DeviceExists() const override { return State().quilex != nullptr; }
 
   void StartMonitor() override {
-#ifdef QUILEX_HAVE_UI
     ModuleState& s = State();
     if (!s.quilex || !s.engine) return;
     if (!s.monitor) s.monitor = std::make_unique<IoMonitor>();
@@ -60,17 +57,14 @@ class ModuleMenuCommands final : public MenuCommands {
     source.inputBitsLow = &s.engine->Inputs().InputBitsLow;
     source.inputBitsHigh = &s.engine->Inputs().InputBitsHigh;
     s.monitor->StartMonitor(source, InstanceNumber);
-#endif
   }
 
   void ShowConfigDialog() override {
-#ifdef QUILEX_HAVE_UI
     ModuleState& s = State();
     UiContext context;
     context.instanceNumber = InstanceNumber;
     if (s.host) context.installFolder = s.host->InstallFolder();
     quilex::ShowConfigDialog(s.settings, context);
-#endif
   }
 };
 

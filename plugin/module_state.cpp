@@ -6,9 +6,7 @@
 #include "device/quilex.h"
 #include "platform/device_window_widget.h"
 #include "plugin/menu_handler.h"
-#ifdef QUILEX_HAVE_UI
 #include "ui/ui_api.h"
-#endif
 
 namespace quilex {
 
@@ -22,10 +20,8 @@ ModuleState::~ModuleState() {
 }
 
 void ModuleState::DestroyObjects() {
-#ifdef QUILEX_HAVE_UI
   if (monitor) monitor->StopMonitor();
   monitor.reset();
-#endif
   if (window && windowAlive.isNull()) (void)window.release();  // the host deleted it
   if (window) window->StopWatching();
   if (quilex) {

@@ -53,9 +53,7 @@ struct ModuleState {
   // The window is a child of the host view, and the host may delete it with
   // its view: this tells whether it still lives.
   QPointer<QWidget> windowAlive;
-#ifdef QUILEX_HAVE_UI
   std::unique_ptr<IoMonitor> monitor;
-#endif
 
   // Stops the monitor and destroys window, engine, device and menu handler,
   // in that order.

@@ -5,6 +5,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 shift || true
-"$here/scripts/setup.sh" "$build" -DQUILEX_WERROR=ON "$@"
+"$here/scripts/setup.sh" "$build" -DBUILD_TESTING=ON -DQUILEX_WERROR=ON "$@"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300

@@ -11,9 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#ifdef QUILEXSIM_HAVE_BOARD
 #include "sim/device/emulated_board.h"
-#endif
 
 namespace quilexsim {
 
@@ -29,9 +27,7 @@ QTextStream& Err() {
 }  // namespace
 
 struct SimHost::Boards {
-#ifdef QUILEXSIM_HAVE_BOARD
   std::vector<std::unique_ptr<quilexsim::EmulatedBoard>> boards;
-#endif
 };
 
 SimHost::SimHost(HostOptions options, HostState& state, HostMainWindow& window)
@@ -60,9 +56,7 @@ void SimHost::RequestQuit() { g_quitRequested.store(true); }
 
 std::vector<EmulatedBoard*> SimHost::EmulatedBoards() const {
   std::vector<EmulatedBoard*> boards;
-#ifdef QUILEXSIM_HAVE_BOARD
   for (const auto& board : m_boards->boards) boards.push_back(board.get());
-#endif
   return boards;
 }
 
@@ -107,7 +101,6 @@ bool SimHost::StartBoards() {
     }
   }
   if (m_options.emulate.isEmpty()) return true;
-#ifdef QUILEXSIM_HAVE_BOARD
   for (int id : m_options.emulate) {
     quilexsim::BoardOptions options;
     options.deviceId = static_cast<uint8_t>(id);
@@ -139,10 +132,6 @@ bool SimHost::StartBoards() {
     m_boards->boards.push_back(std::move(board));
   }
   return true;
-#else
-  Err() << "vexa-sim: this build has no device emulator (--emulate)" << Qt::endl;
-  return false;
-#endif
 }
 
 int SimHost::Start() {
@@ -275,7 +264,6 @@ void SimHost::Finish() {
 // lit input walks along pins 1 to 8, analog channel 1 sweeps up and down,
 // encoder 1 turns one way and encoder 2 the other.
 void SimHost::AnimateBoards() {
-#ifdef QUILEXSIM_HAVE_BOARD
   const int step = m_passes / 5;
   const int sweep = (m_passes * 16) % 2046;
   for (const auto& board : m_boards->boards) {
@@ -284,11 +272,9 @@ void SimHost::AnimateBoards() {
     board->SetEncoder(1, m_passes * 4);
     board->SetEncoder(2, -m_passes * 2);
   }
-#endif
 }
 
 void SimHost::PrintPicture() {
-#ifdef QUILEXSIM_HAVE_BOARD
   QTextStream out(stdout);
   out << "---- pass " << m_passes << "  status: " << QString::fromLatin1(m_state.Status()) << '\n';
   for (const auto& board : m_boards->boards) {
@@ -308,7 +294,6 @@ void SimHost::PrintPicture() {
     out << '\n';
   }
   out.flush();
-#endif
 }
 
 }  // namespace quilexsim

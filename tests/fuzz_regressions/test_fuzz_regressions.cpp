@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "tests/fuzz/replies_harness.h"
-#ifdef QUILEX_FUZZ_EXCHANGE
 #include "tests/fuzz/exchange_harness.h"
-#endif
 
 namespace quilex::testing {
 namespace {
@@ -66,7 +64,6 @@ TEST_P(RepliesInput, RunsCleanThroughTheHarness) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, RepliesInput, ::testing::ValuesIn(InputsOf("replies")), NameOf);
 
-#ifdef QUILEX_FUZZ_EXCHANGE
 class ExchangeInput : public ::testing::TestWithParam<FuzzInput> {};
 
 TEST_P(ExchangeInput, RunsCleanThroughTheHarness) {
@@ -77,7 +74,6 @@ TEST_P(ExchangeInput, RunsCleanThroughTheHarness) {
 
 INSTANTIATE_TEST_SUITE_P(Exchange, ExchangeInput, ::testing::ValuesIn(InputsOf("exchange")),
                          NameOf);
-#endif
 
 }  // namespace
 }  // namespace quilex::testing

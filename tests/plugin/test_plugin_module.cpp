@@ -20,9 +20,7 @@
 #include "plugin/typelib_registry.h"
 #include "settings/plugin_settings.h"
 #include "sim/host/module_info.h"
-#ifdef QUILEX_TEST_HAVE_BOARD
 #include "sim/device/emulated_board.h"
-#endif
 #include "tests/plugin/module_fixture.h"
 
 namespace quilextest {
@@ -180,7 +178,6 @@ TEST_F(ModuleTest, TwoModulesInOneProcessKeepTheirOwnState) {
   EXPECT_STREQ(root.child("Preferences3").child_value("QuilexBaseLEDnum"), "300");
 }
 
-#ifdef QUILEX_TEST_HAVE_BOARD
 // Each module binds its own board and keeps its own cycle counters: the poll
 // phase of one does not move the other's.
 TEST_F(ModuleTest, TwoModulesDriveTwoBoardsWithTheirOwnCounters) {
@@ -218,7 +215,6 @@ TEST_F(ModuleTest, TwoModulesDriveTwoBoardsWithTheirOwnCounters) {
   one.StopPlug();
   three.StopPlug();
 }
-#endif
 
 TEST_F(ModuleTest, StopPlugWritesEveryKeyAndKeepsTheRest) {
   WriteProfile(Path("p.xml"),
@@ -424,7 +420,6 @@ TEST_F(ModuleTest, EnabledEncodersAreClaimedAtSetProName) {
   x.StopPlug();
 }
 
-#ifdef QUILEX_TEST_HAVE_BOARD
 // The configuration dialog runs its modal loop on the host's thread: the
 // host's Update calls and the plug-in's 25 ms receive timer go on inside it.
 TEST_F(ModuleTest, UpdatesAndTheReceiveTimerRunWhileTheDialogIsOpen) {
@@ -483,7 +478,6 @@ TEST_F(ModuleTest, UpdatesAndTheReceiveTimerRunWhileTheDialogIsOpen) {
   EXPECT_TRUE(ledAfterTimer);
   one.StopPlug();
 }
-#endif
 
 TEST_F(ModuleTest, NotifyOpensTheConfigurationDialogOnlyForItsOwnIdentifier) {
   const auto& one = Load(QUILEX1_PATH, "Quilex1.so");

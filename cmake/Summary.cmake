@@ -1,0 +1,32 @@
+# What this configuration builds and what it leaves out, printed once at the
+# end of configure, so that a part left out (a test whose tool is missing, a
+# switch turned off) is seen rather than found missing later. Printed as a
+# NOTICE: it shows even when the configure step runs with --log-level=NOTICE.
+#   quilex_optional_part(<name> <condition> [<why it is left out>])
+#   quilex_print_summary()
+include_guard(GLOBAL)
+
+function(quilex_optional_part name condition)
+  if(${condition})
+    set_property(GLOBAL APPEND PROPERTY QUILEX_PARTS_BUILT "${name}")
+  else()
+    set(why "${ARGN}")
+    if(why STREQUAL "")
+      set(why "${condition} is OFF")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QUILEX_PARTS_LEFT_OUT "${name} (${why})")
+  endif()
+endfunction()
+
+function(quilex_print_summary)
+  get_property(built GLOBAL PROPERTY QUILEX_PARTS_BUILT)
+  get_property(left_out GLOBAL PROPERTY QUILEX_PARTS_LEFT_OUT)
+  set(text "Quilex ${PROJECT_VERSION} (${CMAKE_BUILD_TYPE}):\n")
+  foreach(part ${built})
+    string(APPEND text "  built:    ${part}\n")
+  endforeach()
+  foreach(part ${left_out})
+    string(APPEND text "  left out: ${part}\n")
+  endforeach()
+  message(NOTICE "${text}")
+endfunction()
