@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one over its seed corpus.
-# Usage: scripts/fuzz.sh [runs-per-target]   (default: 0 = until stopped, per target;
-#        set QUILEX_FUZZ_SECONDS to bound each target by time instead)
+# Usage: scripts/fuzz.sh [runs-per-target]
+#   With no argument each target runs until stopped (libFuzzer's -runs=-1), so
+#   only the first target runs unless QUILEX_FUZZ_SECONDS bounds each by time;
+#   CI gives a number of runs (scripts/fuzz.sh 20000).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-0}
+runs=${1:--1}
+if ! [[ $runs =~ ^(-1|[0-9]+)$ ]] || (($# > 1)); then
+  echo "usage: scripts/fuzz.sh [runs-per-target]  (a number of runs, or -1 for until stopped)" >&2
+  exit 2
+fi
 build=$here/build-fuzz
 CC=clang CXX=clang++ "$here/scripts/setup.sh" "$build" -DQUILEX_FUZZ=ON -DQUILEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 shopt -s nullglob
