@@ -1,7 +1,8 @@
 // Soak run of hot-plug: an emulated board is unplugged and plugged again many
 // times under a running link and engine (passes and receive-timer ticks in
 // between). Prints the numbers and fails when descriptors leak or the link
-// does not come back. Usage: soak_hotplug [cycles]   (default 1000)
+// does not come back. Usage: soak_hotplug [cycles]   (default 1000); anything
+// else on the command line is refused with the usage and exit status 2.
 //
 // The board runs in a child process, so that the descriptors counted in
 // /proc/self/fd are the plug-in side's only.
@@ -10,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "device/quilex.h"
 #include "engine/engine.h"
@@ -113,8 +117,31 @@ class BoardProcess {
   bool m_started = false;
 };
 
+// The cycle count: the one argument, a whole number of at least 1 in decimal
+// digits only; nothing when the command line is anything else.
+std::optional<int> CyclesFrom(int argc, char** argv) {
+  if (argc == 1) return 1000;
+  if (argc != 2) return std::nullopt;
+  const std::string_view text = argv[1];
+  int cycles = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), cycles);
+  if (error != std::errc{} || end != text.data() + text.size() || text.front() == '-' ||
+      cycles < 1) {
+    return std::nullopt;
+  }
+  return cycles;
+}
+
 int main(int argc, char** argv) {
-  const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const std::optional<int> parsed = CyclesFrom(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr,
+                 "usage: soak_hotplug [cycles]\n"
+                 "  unplugs and plugs an emulated board `cycles` times (default 1000) under a\n"
+                 "  running link; exit status 0 when nothing leaked and the link came back\n");
+    return 2;
+  }
+  const int cycles = *parsed;
   quilexsim::testing::TempBusDir bus;
   BoardProcess board(bus.Path());
   if (!board.Started()) {
