@@ -257,7 +257,6 @@ TEST_F(ModuleTest, ConfigShowsTheHintAndCreatesAnEmptyProfile) {
   x.StopPlug();
 }
 
-#ifdef QUILEX_TEST_HAVE_BOARD
 // A host that refuses the menu range gets no menu items, but the module still
 // binds its board and runs: the first pass polls the inputs and the reply
 // reaches the host's LED.
@@ -340,7 +339,6 @@ TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
   EXPECT_EQ(board.Trace(), expected);
   x.StopPlug();
 }
-#endif
 
 TEST_F(ModuleTest, SecondSetProNameReloadsFromTheNewPath) {
   WriteProfile(Path("a.xml"),
