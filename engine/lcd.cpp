@@ -1,6 +1,9 @@
 // The LCD refresh: clear the display, then write each line from a host user
 // label or, in quick-pick mode, a fixed message shown while a host LED is on.
-// A text wider than the display is replaced by "Error".
+// A text wider than the display is shown as "Error". An over-long user label
+// becomes "Error" in the host; an over-long quick-pick message stays in the
+// settings as the user typed it (the dialog accepts 20 characters whatever the
+// display's width), so it is saved as typed and shows again on a wider display.
 
 #include <array>
 #include <cstddef>
@@ -55,7 +58,7 @@ void LcdWriteLine(ReportLink& link, std::string_view text) {
   link.SendLongReport(BuildLcdText(text), kLcdTextLength);
 }
 
-void RefreshLcd(PluginSettings& settings, HostInterface& host, ReportLink& link) {
+void RefreshLcd(const PluginSettings& settings, HostInterface& host, ReportLink& link) {
   LcdClear(link);
   const int lines = LineCount(settings.QuilexNumRows);
   for (int i = 0; i < lines; ++i) {
@@ -65,14 +68,13 @@ void RefreshLcd(PluginSettings& settings, HostInterface& host, ReportLink& link)
 
     if (settings.QuilexUseQuickPick[index] != 0) {
       if (host.GetLED(settings.QuilexLEDtrig[index])) {
-        std::string& message = settings.QuilexMessage[index];
-        // The setting itself becomes "Error": it stays so, and is saved so.
-        if (TooLong(message, settings.QuilexNumCols)) {
-          message = kTooLong;
-          host.SetStatusText(message);
+        std::string_view shown = settings.QuilexMessage[index];
+        if (TooLong(shown, settings.QuilexNumCols)) {
+          shown = kTooLong;
+          host.SetStatusText(shown);
         }
-        LcdWriteLine(link, message);
-        WriteLabel(host, label, message);
+        LcdWriteLine(link, shown);
+        WriteLabel(host, label, shown);
       } else {
         LcdWriteLine(link, {});
         WriteLabel(host, label, {});

@@ -32,9 +32,10 @@ void WriteOutputs(const PluginSettings& settings, HostInterface& host, ReportLin
 // Pin 1..32 sets (state on) or clears bit pin-1; any other pin does nothing.
 void SetPinBit(uint32_t& mask, bool state, int32_t pin);
 
-// lcd.cpp: clear and rewrite the lines. Writes settings.QuilexMessage[i] to
-// "Error" when a shown quick-pick message is too long.
-void RefreshLcd(PluginSettings& settings, HostInterface& host, ReportLink& link);
+// lcd.cpp: clear and rewrite the lines. A shown text wider than the display
+// is shown as "Error" (LCD, user label, status text); the settings are only
+// read, so an over-long quick-pick message is kept as the user typed it.
+void RefreshLcd(const PluginSettings& settings, HostInterface& host, ReportLink& link);
 void LcdClear(ReportLink& link);
 void LcdGoto(ReportLink& link, uint8_t line, uint8_t column);
 void LcdWriteLine(ReportLink& link, std::string_view text);  // first 21 characters

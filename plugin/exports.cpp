@@ -16,6 +16,7 @@
 #include "plugin/sockets.h"
 #include "plugin/typelib_registry.h"
 #include "sdk/vexa_plugin.h"
+#include "settings/code_page.h"
 #include "settings/plugin_settings.h"
 #include "settings/profile_store.h"
 #include "ui/ui_api.h"
@@ -126,7 +127,9 @@ const char* SetProName(QByteArray profilePath) {
   s.ProfilePath = profilePath;
   ProfileStore store(s.ProfilePath.toStdString());
   LoadSettings(s.settings, store, InstanceNumber, s.initialised ? s.host.get() : nullptr);
-  s.PluginName = ModuleName().toLocal8Bit() + "  - " + kPluginCredit + kPluginVersionSuffix;
+  // The host reads the name as 8-bit text in its code page, like every other text.
+  s.PluginName = QByteArray::fromStdString(Utf8ToCp1252(ModuleName().toStdString())) + "  - " +
+                 kPluginCredit + kPluginVersionSuffix;
   store.Close();
   return s.PluginName.constData();
 }

@@ -106,7 +106,9 @@ TEST_F(LcdTest, LabelWiderThanTheDisplayBecomesError) {
   EXPECT_EQ(Refresh(), (Ops{"clear", "goto 1,1", "text 'OK'"}));
 }
 
-TEST_F(LcdTest, OverLongQuickPickMessageBecomesErrorInTheSettings) {
+// The message the user typed stays in the settings (and so in the profile);
+// only what is shown becomes "Error", on every refresh while it does not fit.
+TEST_F(LcdTest, OverLongQuickPickMessageShowsErrorAndStaysInTheSettings) {
   settings.QuilexNumRows = 1;
   settings.QuilexNumCols = 8;
   settings.QuilexUseQuickPick[0] = 1;
@@ -117,7 +119,7 @@ TEST_F(LcdTest, OverLongQuickPickMessageBecomesErrorInTheSettings) {
   EXPECT_EQ(Refresh(), (Ops{"clear", "goto 1,1", "text 'Error'"}));
   EXPECT_EQ(host.status, "Error");
   EXPECT_EQ(host.labels[40], "Error");
-  EXPECT_EQ(settings.QuilexMessage[0], "Error");
+  EXPECT_EQ(settings.QuilexMessage[0], "TWELVE CHARS");
 
   host.leds[700] = false;
   EXPECT_EQ(Refresh(), (Ops{"clear", "goto 1,1", "text ''"}));
@@ -125,8 +127,13 @@ TEST_F(LcdTest, OverLongQuickPickMessageBecomesErrorInTheSettings) {
   host.leds[700] = true;
   host.status.clear();
   EXPECT_EQ(Refresh(), (Ops{"clear", "goto 1,1", "text 'Error'"}));
-  EXPECT_EQ(settings.QuilexMessage[0], "Error");
-  EXPECT_EQ(host.status, "");  // "Error" fits: no new status text
+  EXPECT_EQ(host.status, "Error");
+  EXPECT_EQ(settings.QuilexMessage[0], "TWELVE CHARS");
+
+  // On a display wide enough the same message is shown as typed.
+  settings.QuilexNumCols = 12;
+  EXPECT_EQ(Refresh(), (Ops{"clear", "goto 1,1", "text 'TWELVE CHARS'"}));
+  EXPECT_EQ(host.labels[40], "TWELVE CHARS");
 }
 
 TEST_F(LcdTest, QuickPickMessageThatFitsIsShownAndCopiedToTheLabel) {

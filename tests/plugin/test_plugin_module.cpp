@@ -144,7 +144,10 @@ TEST_F(ModuleTest, PluginNameIsTheFileNameAndTheCredit) {
   const Case cases[] = {{QUILEX1_PATH, "Quilex1.so", "Quilex1"},
                         {QUILEX3_PATH, "Quilex3.so", "Quilex3"},
                         {QUILEX1_PATH, "Foo.so", "Foo"},
-                        {QUILEX3_PATH, "My.Board.so", "My.Board"}};
+                        {QUILEX3_PATH, "My.Board.so", "My.Board"},
+                        // The file system's UTF-8 name, in the host's code page.
+                        {QUILEX1_PATH, "Caf\u00e9 \u20ac.so", "Caf\xE9 \x80"},
+                        {QUILEX1_PATH, "\u03a9mega.so", "?mega"}};
   for (const Case& c : cases) {
     const auto& x = Load(c.built, c.file);
     const QByteArray name = Start(x, Path("profile.xml"));
