@@ -9,15 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/vexa_constants.h"
+
 namespace quilex {
 
-// The host port number that marks a signal, encoder or MPG as served by the plug-in.
-inline constexpr int kPluginPort = 10;
-
-inline constexpr int kInputSignalCount = 53;
-inline constexpr int kOutputSignalCount = 30;
-inline constexpr int kEncoderEntryCount = 7;
-inline constexpr int kAnalogWordCount = 4;
+// The contract's numbers, as the plug-in's logic names them.
+using vexa::kAnalogWordCount;
+using vexa::kInputSignalCount;
+using vexa::kOutputSignalCount;
+using vexa::kPluginPort;
+inline constexpr int kEncoderEntryCount = vexa::kEncoderCount;
 
 struct InputSignal {
   uint8_t active = 0;

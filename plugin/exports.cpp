@@ -15,6 +15,7 @@
 #include "plugin/module_state.h"
 #include "plugin/sockets.h"
 #include "plugin/typelib_registry.h"
+#include "quilex_version.h"
 #include "sdk/vexa_plugin.h"
 #include "settings/code_page.h"
 #include "settings/plugin_settings.h"
@@ -25,10 +26,10 @@ namespace quilex {
 namespace {
 
 constexpr const char* kPluginCredit = "Quilex plug-in team";
-constexpr const char* kPluginVersionSuffix = " V7.6";
+constexpr const char* kPluginVersionSuffix = " V" QUILEX_VERSION_TEXT;
 constexpr const char* kConfigHint =
     "Unless using LCD or ULEDs to map IO, just use Port 10 for all Quilex IO";
-constexpr const char* kTypeLibId = "{0C9FB259-B864-40A5-B59F-65E11E209FC4}";
+constexpr const char* kTypeLibId = QUILEX_TYPELIB_ID;
 constexpr const char* kTypeLibName = "VexaDevice";
 
 // The sockets layer lives from the start-up to the unload.

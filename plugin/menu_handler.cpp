@@ -40,7 +40,7 @@ void MenuHandler::AddMenus(void* hostView) {
   QMenu* popup = nullptr;
   // The raw title is compared, accelerator mark included.
   for (QAction* item : bar->actions()) {
-    if (item->text() == QLatin1String(kPluginMenuTitle)) {
+    if (item->text() == QLatin1String(vexa::kPluginMenuTitle)) {
       popup = item->menu();
       break;
     }

@@ -22,7 +22,6 @@ class MenuCommands {
 inline constexpr int32_t kMenuRangeCount = 15;
 inline constexpr int32_t kMonitorCommandOffset = 0;
 inline constexpr int32_t kConfigCommandOffset = 1;
-inline constexpr const char* kPluginMenuTitle = "PlugIn Control";
 inline constexpr const char* kAddMenusError = " Error in Adding Menus ";
 
 class MenuHandler {

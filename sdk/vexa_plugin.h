@@ -2,6 +2,8 @@
 // offers, the host callbacks it registers, the layouts of the blocks the host
 // lends it, and the host string type. Hosts and plug-ins include this header
 // and nothing else of each other; every offset below is used via an accessor.
+// The Qt-free part of the contract (the plug-in port, the menu title, the
+// table sizes) is in sdk/vexa_constants.h, included here.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "sdk/vexa_constants.h"
 
 class QWidget;
 class QMainWindow;
@@ -100,9 +104,10 @@ inline void StorePointer(unsigned char* p, T* v) {
 }
 
 // ---- EngineBlock ----------------------------------------------------------
-// Only scalar fields: every offset is the host's own.
+// Only scalar fields: every offset is the host's own. The entry counts
+// (kInputSignalCount, kOutputSignalCount, kEncoderCount) are in
+// sdk/vexa_constants.h.
 inline constexpr std::size_t kInputSignalsOffset = 0x282F0;
-inline constexpr int kInputSignalCount = 53;
 inline constexpr std::size_t kInputSignalStride = 16;
 inline constexpr std::size_t kInputActive = 0;     // byte, read
 inline constexpr std::size_t kInputPin = 1;        // int8, read
@@ -111,7 +116,6 @@ inline constexpr std::size_t kInputActiveLow = 3;  // byte, read
 inline constexpr std::size_t kInputActivated = 8;  // byte, written 0 or 1
 
 inline constexpr std::size_t kOutputSignalsOffset = 0x28640;
-inline constexpr int kOutputSignalCount = 30;
 inline constexpr std::size_t kOutputSignalStride = 5;
 inline constexpr std::size_t kOutputActive = 0;     // byte
 inline constexpr std::size_t kOutputPin = 1;        // int8
@@ -120,7 +124,6 @@ inline constexpr std::size_t kOutputActiveLow = 3;  // byte
 inline constexpr std::size_t kOutputActivated = 4;  // byte
 
 inline constexpr std::size_t kEncodersOffset = 0x286D8;
-inline constexpr int kEncoderCount = 7;  // encoders and MPGs, entries 0..6
 inline constexpr std::size_t kEncoderStride = 104;
 inline constexpr std::size_t kEncoderEnabled = 0;      // byte
 inline constexpr std::size_t kEncoderPort = 12;        // int32
@@ -181,8 +184,6 @@ inline constexpr std::size_t kAnalogRecordPointerOffset32 = 0x24618C;
 
 inline constexpr std::size_t kStatusMessageOffset =
     AlignUp(kStatusMessageOffset32, alignof(QByteArray));
-inline constexpr int kUserLabelCount =
-    static_cast<int>((kInstallFolderOffset32 - kLabelTableOffset) / kSlotSize32);  // 341
 inline constexpr std::size_t kInstallFolderOffset = SlotOffset(kInstallFolderOffset32);
 inline constexpr std::size_t kAnalogRecordPointerOffset = SlotOffset(kAnalogRecordPointerOffset32);
 
@@ -190,7 +191,9 @@ inline constexpr std::size_t kAnalogRecordPointerOffset = SlotOffset(kAnalogReco
 inline constexpr std::size_t kPlannerBlockSize =
     AlignUp(kAnalogRecordPointerOffset + kLabelStride, 4096);
 
-static_assert(kUserLabelCount == 341);
+// The label count (sdk/vexa_constants.h) is the slot count of this layout.
+static_assert(kUserLabelCount ==
+              static_cast<int>((kInstallFolderOffset32 - kLabelTableOffset) / kSlotSize32));
 static_assert(kStatusMessageOffset + sizeof(QByteArray) <= kLabelTableOffset);
 static_assert(kLabelTableOffset % alignof(QByteArray) == 0);
 static_assert(kInstallFolderOffset == kLabelTableOffset + kUserLabelCount * kLabelStride);
@@ -199,7 +202,6 @@ static_assert(kAnalogRecordPointerOffset % alignof(void*) == 0);
 // The host record that the PlannerBlock points to: four 16-bit analog input
 // words. A host allocates kAnalogRecordSize bytes for it.
 inline constexpr std::size_t kAnalogRecordSize = 0x100;
-inline constexpr int kAnalogWordCount = 4;
 inline constexpr std::size_t kAnalogWordOffsets[kAnalogWordCount] = {0xF8, 0xFA, 0xFC, 0xFE};
 
 namespace detail {

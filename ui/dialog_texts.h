@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "quilex_version.h"
+
 namespace quilex {
 
-inline constexpr std::string_view kVersionText = "7.6";
+inline constexpr std::string_view kVersionText = QUILEX_VERSION_TEXT;
 
 std::string ConfigCaption(int instanceNumber);
 std::string MonitorCaption(int instanceNumber);

@@ -7,13 +7,15 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "sdk/vexa_constants.h"
+
 namespace quilexsim {
 
 HostMainWindow::HostMainWindow() {
   setWindowTitle(QStringLiteral("vexa-sim"));
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
   file->addAction(QStringLiteral("Exit"), qApp, &QApplication::quit);
-  m_pluginMenu = menuBar()->addMenu(QString::fromLatin1(kPluginMenuTitle));
+  m_pluginMenu = menuBar()->addMenu(QString::fromLatin1(vexa::kPluginMenuTitle));
   menuBar()->addMenu(QStringLiteral("Help"))->addAction(QStringLiteral("About vexa-sim"));
 
   m_view = new QWidget(this);  // owned by the window (Qt parent)

@@ -10,8 +10,6 @@
 
 namespace quilexsim {
 
-inline constexpr const char* kPluginMenuTitle = "PlugIn Control";
-
 class HostMainWindow final : public QMainWindow {
  public:
   HostMainWindow();

@@ -13,9 +13,6 @@ namespace quilexsim {
 
 namespace {
 
-// The port that marks an entry as served by a plug-in.
-constexpr int kPluginPort = 10;
-
 const QColor kServedTint(226, 238, 250);
 const QColor kActivatedTint(150, 220, 150);
 
@@ -96,7 +93,7 @@ QVariant SignalTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::BackgroundRole) {
     if (column == kActivated && vexa::LoadU8(field) != 0) return QBrush(kActivatedTint);
     const bool served =
-        vexa::LoadU8(e + Offset(kActive)) != 0 && vexa::LoadI8(e + Offset(kPort)) == kPluginPort;
+        vexa::LoadU8(e + Offset(kActive)) != 0 && vexa::LoadI8(e + Offset(kPort)) == vexa::kPluginPort;
     if (served) return QBrush(kServedTint);
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
@@ -190,7 +187,7 @@ QVariant EncoderTableModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::TextAlignmentRole)
     return int(index.column() == kCount ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter);
-  if (role == Qt::BackgroundRole && values[kEnabled] != 0 && values[kPort] == kPluginPort)
+  if (role == Qt::BackgroundRole && values[kEnabled] != 0 && values[kPort] == vexa::kPluginPort)
     return QBrush(kServedTint);
   return {};
 }
