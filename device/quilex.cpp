@@ -12,8 +12,6 @@
 namespace quilex {
 namespace {
 
-constexpr std::size_t kDeviceIdAt = 3;  // report byte 2
-
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -81,7 +79,8 @@ bool Quilex::DiscoverDevice() {
     OpenLink(path);
     if (m_readHandle != kInvalidHandle && m_writeHandle != kInvalidHandle) {
       SendShortReport(BuildDeviceIdQuery());
-      if (ReadReport() && m_receiveBuffer[kDeviceIdAt] == m_instanceNumber) {
+      if (ReadReport() &&
+          ParseDeviceIdReply(StripReportId(m_receiveBuffer)) == m_instanceNumber) {
         m_bound = true;
         m_host.SetStatusText(kStatusFound);
       }
@@ -132,13 +131,14 @@ bool Quilex::ReadReport() {
 
 void Quilex::ReceiveReplies() {
   while (ReadReport()) {
-    const uint8_t code = ReplyCode(m_receiveBuffer);
+    const Report report = StripReportId(m_receiveBuffer);
+    const uint8_t code = ReplyCode(report);
     if (code == static_cast<uint8_t>(Command::InputPoll)) {
-      if (m_replyHandler != nullptr) m_replyHandler->DecodeInputReply(m_receiveBuffer);
+      if (m_replyHandler != nullptr) m_replyHandler->OnInputReply(ParseInputReply(report));
       return;
     }
     if (code == static_cast<uint8_t>(Command::EncoderPoll)) {
-      if (m_replyHandler != nullptr) m_replyHandler->DecodeEncoderReply(m_receiveBuffer);
+      if (m_replyHandler != nullptr) m_replyHandler->OnEncoderReply(ParseEncoderReply(report));
       return;
     }
     // Replies to set-up and output commands carry nothing we use.

@@ -15,6 +15,7 @@
 namespace quilex {
 
 class HostInterface;
+struct PinRange;
 struct PluginSettings;
 
 inline constexpr uint16_t kQuilexVendorId = 0x1DC3;
@@ -72,7 +73,7 @@ class Quilex final : public ReportLink {
 
  private:
   bool IsReservedPin(int pinIndex) const;
-  void ConfigureRange(int32_t use, int32_t& start, int32_t& end, uint8_t function);
+  void ConfigureRange(const PinRange& range, uint8_t function);
   void CloseLink();
   void OpenLink(const std::string& path);
 

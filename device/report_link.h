@@ -3,19 +3,18 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 
 #include "device/reports.h"
 
 namespace quilex {
 
-// Receives the poll replies that the receive step dispatches; the span is the
-// 65-byte receive buffer (report ID at index 0, report byte k at index k+1).
+// Receives the poll replies that the receive step dispatches, each parsed
+// once into its record (device/reports.h).
 class ReplyHandler {
  public:
   virtual ~ReplyHandler() = default;
-  virtual void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> buffer) = 0;
-  virtual void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> buffer) = 0;
+  virtual void OnInputReply(const InputReply&) = 0;
+  virtual void OnEncoderReply(const EncoderReply&) = 0;
 };
 
 class ReportLink {

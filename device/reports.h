@@ -87,16 +87,46 @@ inline constexpr uint8_t kLcdSubGoto = 0x20;
 inline constexpr uint8_t kLcdSubText = 0x30;
 inline constexpr uint32_t kPwmPeriod = 40000;
 
-// Reply recognition: byte 1 of the report, HID byte 2 of the buffer.
-inline uint8_t ReplyCode(const HidBuffer& buffer) { return buffer[2]; }
+// The report carried in a received HID buffer: the report ID in buffer byte
+// 0 is dropped, so report byte k is buffer byte k+1. The link calls this once
+// per report read; nothing after it sees the report ID.
+Report StripReportId(const HidBuffer& buffer);
 
-// Little-endian and big-endian readers over report bytes.
-inline uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
-inline uint16_t be16(std::span<const uint8_t> b, std::size_t at) {
-  return uint16_t(uint16_t(b[at]) << 8 | b[at + 1]);
-}
+// Reply recognition: report byte 1 holds the code of the command answered.
+inline uint8_t ReplyCode(const Report& report) { return report[1]; }
+
+// The parts of the board that the replies describe.
+inline constexpr std::size_t kAnalogChannelCount = 4;
+inline constexpr std::size_t kKeyboardRowCount = 8;
+inline constexpr std::size_t kEncoderCount = 7;
+
+// An input-poll reply (0xCC). The two words are the digital inputs as the
+// board sends them, including bits that carry no pin: bits 23..31 of the high
+// word (pins 56..64) do not exist, and its top byte is also analog channel
+// 0's high byte. Analog words are the board's unsigned 16-bit readings;
+// keyRows[r] bit c is the key in row r, column c (1 = pressed).
+struct InputReply {
+  uint32_t inputBitsLow = 0;   // bit 0 = pin 1 ... bit 31 = pin 32
+  uint32_t inputBitsHigh = 0;  // bit 0 = pin 33 ... bit 22 = pin 55
+  std::array<uint16_t, kAnalogChannelCount> analog{};
+  std::array<uint8_t, kKeyboardRowCount> keyRows{};
+
+  bool operator==(const InputReply&) const = default;
+};
+
+// An encoder-poll reply (0xCD): the signed count of device encoders 1..7.
+struct EncoderReply {
+  std::array<int32_t, kEncoderCount> counts{};
+
+  bool operator==(const EncoderReply&) const = default;
+};
+
+// Parsers over a whole report (report ID already stripped). They read only
+// the bytes named for the reply and trust the code in byte 1 to have been
+// checked by the caller; nothing else is verified, checksums included.
+InputReply ParseInputReply(const Report& report);
+EncoderReply ParseEncoderReply(const Report& report);
+// The device ID in the reply to the ID query, an unsigned byte.
+uint8_t ParseDeviceIdReply(const Report& report);
 
 }  // namespace quilex

@@ -5,6 +5,7 @@
 
 #include "device/quilex.h"
 #include "host_api/host_interface.h"
+#include "settings/pin_ranges.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
@@ -30,17 +31,21 @@ bool Quilex::IsReservedPin(int pinIndex) const {
   return false;
 }
 
-void Quilex::ConfigureRange(int32_t use, int32_t& start, int32_t& end, uint8_t function) {
-  if (use == 0) return;
+void Quilex::ConfigureRange(const PinRange& range, uint8_t function) {
+  if (!InUse(m_settings, range)) return;
   // The raised values stay in the record and are what the profile stores.
+  int32_t& start = m_settings.*range.start;
+  int32_t& end = m_settings.*range.end;
   start = std::max(start, int32_t{1});
   end = std::max(end, int32_t{1});
   // The board has pin indexes 0..54 only: an end beyond pin 55 would send
   // commands for pins that do not exist (and a huge one would loop for ever),
   // so the range is cut at the last pin.
-  const int last = std::min(end - 1, kPinCount - 1);
-  for (int i = start - 1; i <= last; ++i) {
-    if (!IsReservedPin(i)) SendShortReport(BuildPinFunction(static_cast<uint8_t>(i), function));
+  const PinOffsets offsets = OffsetsOf(m_settings, range).UpTo(kPinCount - 1);
+  for (int64_t i = offsets.from; i <= offsets.to; ++i) {
+    const int pinIndex = static_cast<int>(i);
+    if (!IsReservedPin(pinIndex))
+      SendShortReport(BuildPinFunction(static_cast<uint8_t>(pinIndex), function));
   }
 }
 
@@ -48,10 +53,9 @@ void Quilex::ConfigurePins() {
   const uint8_t function =
       m_settings.QuilexInverOutPuts != 0 ? kPinFunctionOutputInverted : kPinFunctionOutput;
 
-  ConfigureRange(m_settings.QuilexUseLEDrangeOutput, m_settings.QuilexStartULEDrangeOutput,
-                 m_settings.QuilexEndULEDrangeOutput, function);
-  ConfigureRange(m_settings.QuilexUseLEDrangeOutput2, m_settings.QuilexStartULEDrangeOutput2,
-                 m_settings.QuilexEndULEDrangeOutput2, function);
+  for (const PinRange& range : kPinRanges) {
+    if (range.kind == PinRangeKind::Output) ConfigureRange(range, function);
+  }
 
   for (int entry = 0; entry < kOutputSignalCount; ++entry) {
     const OutputSignal signal = m_host.GetOutputSignal(entry);

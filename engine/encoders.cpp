@@ -2,6 +2,8 @@
 // the host encoder or MPG it is mapped to, as long as the host still has that
 // entry on the plug-in's port.
 
+#include <tuple>
+
 #include "engine/engine.h"
 #include "engine/steps.h"
 #include "host_api/host_interface.h"
@@ -9,9 +11,9 @@
 
 namespace quilex {
 
-void DecodeEncoderReply(const PluginSettings& settings, HostInterface& host,
-                        std::span<const uint8_t, kHidBufferSize> buffer) {
-  const std::span<const uint8_t, kReportSize> report = buffer.subspan<1, kReportSize>();
+void ApplyEncoderReply(const PluginSettings& settings, HostInterface& host,
+                       const EncoderReply& reply) {
+  static_assert(kEncoderCount == std::tuple_size_v<decltype(PluginSettings::QuilexEnc)>);
   for (std::size_t n = 0; n < settings.QuilexEnc.size(); ++n) {
     if (settings.QuilexEnc[n] == 0) continue;
     const int entry = settings.MapEncoder[n];
@@ -19,12 +21,12 @@ void DecodeEncoderReply(const PluginSettings& settings, HostInterface& host,
     // drives nothing.
     if (entry < 0 || entry >= kEncoderEntryCount) continue;
     if (host.EncoderPort(entry) != kPluginPort) continue;
-    host.SetEncoderCount(entry, static_cast<int32_t>(le32(report, 8 + 4 * n)));
+    host.SetEncoderCount(entry, reply.counts[n]);
   }
 }
 
-void Engine::DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> buffer) {
-  quilex::DecodeEncoderReply(m_settings, m_host, buffer);
+void Engine::OnEncoderReply(const EncoderReply& reply) {
+  ApplyEncoderReply(m_settings, m_host, reply);
 }
 
 }  // namespace quilex

@@ -1,12 +1,12 @@
 // The I/O engine: one pass of the update cycle per host Update, and the
-// decoders that the receive step hands poll replies to. The steps of a pass
-// are free functions of the settings, the host and the link (engine/steps.h,
-// engine/pendant.h); Engine strings them together and holds their state.
+// handler that the receive step hands parsed poll replies to. The steps of a
+// pass are free functions of the settings, the host and the link
+// (engine/steps.h, engine/pendant.h); Engine strings them together and holds
+// their state.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <span>
 
 #include "device/report_link.h"
 #include "engine/pendant.h"
@@ -34,7 +34,7 @@ struct InputWords {
 
 // Owns nothing but its latches and input words; settings, host, link and
 // counters are borrowed and must outlive it. Register it with the link
-// (Quilex::SetReplyHandler) so that poll replies reach the decoders, also
+// (Quilex::SetReplyHandler) so that poll replies reach the host, also
 // when the link's receive timer reads them between passes.
 class Engine final : public ReplyHandler {
  public:
@@ -44,9 +44,9 @@ class Engine final : public ReplyHandler {
   // advances no counter, while link.Active() is false.
   void UpdateCycle();
 
-  // ReplyHandler: the 65-byte receive buffer, report byte k at index k+1.
-  void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> buffer) override;
-  void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> buffer) override;
+  // ReplyHandler: the poll replies, applied to the host as they come.
+  void OnInputReply(const InputReply& reply) override;
+  void OnEncoderReply(const EncoderReply& reply) override;
 
   const InputWords& Inputs() const { return m_inputs; }
   const PendantState& Pendant() const { return m_pendant; }

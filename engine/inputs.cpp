@@ -9,29 +9,50 @@
 #include "engine/int_text.h"
 #include "engine/steps.h"
 #include "host_api/host_interface.h"
+#include "settings/pin_ranges.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
 namespace {
 
-// The device scans at most 8 rows of 8 keys; rows come from bytes 50..57.
-constexpr int32_t kMaxKeyboardLines = 8;
-constexpr std::size_t kKeyboardRowsAt = 50;
-constexpr std::size_t kAnalogAt = 15;
+// The reply carries 8 keyboard rows of one byte each, so at most 8 rows and
+// 8 columns can be read, whatever the settings say.
+constexpr int32_t kKeyboardBits = 8;
 constexpr int kFirstAnalogLabel = 56;
-// A range never needs more than one write per host LED number: further
-// offsets would only rewrite the same 16-bit numbers (with "off").
+static_assert(kAnalogWordCount == kAnalogChannelCount, "one host analog word per channel");
+// A range never needs more than one write per host LED number: earlier
+// offsets would only be overwritten by later ones with the same 16-bit
+// number, so only the last 65536 offsets are written, which leaves each LED
+// as the whole loop would.
 constexpr int64_t kLedNumberSpace = 65536;
 
-void MirrorInputRange(const PluginSettings& settings, HostInterface& host, int32_t start,
-                      int32_t end, uint64_t bits) {
-  const int64_t from = std::max<int64_t>(int64_t{start} - 1, 0);
-  const int64_t to = std::min(std::max<int64_t>(int64_t{end} - 1, 0), from + kLedNumberSpace - 1);
-  for (int64_t k = from; k <= to; ++k) {
+// Key (r, c) drives LED start + r * NumOfColumns + c and row r DRO
+// UdroStartRange + r, in row-major order. The numbering follows the
+// configured column count even where more columns are set than the reply
+// has bits; only the bits that exist are read.
+void ApplyKeyboard(const PluginSettings& settings, HostInterface& host,
+                   const std::array<uint8_t, kKeyboardRowCount>& keyRows) {
+  const int32_t rows = std::clamp(settings.NumOfRows, 0, kKeyboardBits);
+  const int32_t columnsRead = std::clamp(settings.NumOfColumns, 0, kKeyboardBits);
+  const int64_t rowStride = settings.NumOfColumns;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t row = keyRows[static_cast<std::size_t>(r)];
+    if (settings.UseUdros != 0) host.SetDRO(HostNumber(int64_t{settings.UdroStartRange} + r), row);
+    if (settings.UseULEDs == 0) continue;
+    const int64_t rowLed = int64_t{settings.StartRangeUledsMatrixIN} + r * rowStride;
+    for (int32_t c = 0; c < columnsRead; ++c)
+      host.SetLED(HostNumber(rowLed + c), ((row >> c) & 1U) != 0);
+  }
+}
+
+void MirrorInputRange(const PluginSettings& settings, HostInterface& host, const PinRange& range,
+                      uint64_t bits) {
+  const PinOffsets offsets = OffsetsOf(settings, range).LastOf(kLedNumberSpace);
+  for (int64_t k = offsets.from; k <= offsets.to; ++k) {
     // Bits 55..63 carry no pin (the top byte is analog channel 0's high
     // byte) but are mirrored all the same; beyond the word the LED is off.
     const bool on = k < 64 && ((bits >> k) & 1U) != 0;
-    host.SetLED(HostNumber(int64_t{settings.QuilexBaseLEDnum} + k), on);
+    host.SetLED(HostNumber(RangeLed(settings, k)), on);
   }
 }
 
@@ -51,35 +72,20 @@ void ApplyInputSignals(HostInterface& host, std::span<const InputSignal> signals
 
 }  // namespace
 
-void DecodeInputReply(const PluginSettings& settings, HostInterface& host,
-                      std::span<const uint8_t, kHidBufferSize> buffer, InputWords& words) {
-  const std::span<const uint8_t, kReportSize> report = buffer.subspan<1, kReportSize>();
-
-  const uint32_t low = le32(report, 8);
-  const uint32_t high = le32(report, 12);
+void ApplyInputReply(const PluginSettings& settings, HostInterface& host, const InputReply& reply,
+                     InputWords& words) {
+  const uint32_t low = reply.inputBitsLow;
+  const uint32_t high = reply.inputBitsHigh;
   words.InputBitsLow.store(low, std::memory_order_relaxed);
   words.InputBitsHigh.store(high, std::memory_order_relaxed);
   words.InputBits = uint64_t{low} | uint64_t{high} << 32;
 
-  if (settings.UseMatrixKB != 0) {
-    const int32_t rows = std::clamp(settings.NumOfRows, 0, kMaxKeyboardLines);
-    const int32_t columns = std::clamp(settings.NumOfColumns, 0, kMaxKeyboardLines);
-    int64_t led = settings.StartRangeUledsMatrixIN;
-    int64_t dro = settings.UdroStartRange;
-    for (int32_t r = 0; r < rows; ++r) {
-      const uint8_t row = report[kKeyboardRowsAt + static_cast<std::size_t>(r)];
-      if (settings.UseUdros != 0) host.SetDRO(HostNumber(dro++), row);
-      if (settings.UseULEDs == 0) continue;
-      for (int32_t c = 0; c < columns; ++c) host.SetLED(HostNumber(led++), ((row >> c) & 1U) != 0);
-    }
-  }
+  if (settings.UseMatrixKB != 0) ApplyKeyboard(settings, host, reply.keyRows);
 
-  if (settings.QuilexUseLEDrangeInput != 0)
-    MirrorInputRange(settings, host, settings.QuilexStartULEDrangeInput,
-                     settings.QuilexEndULEDrangeInput, words.InputBits);
-  if (settings.QuilexUseLEDrangeInput2 != 0)
-    MirrorInputRange(settings, host, settings.QuilexStartULEDrangeInput2,
-                     settings.QuilexEndULEDrangeInput2, words.InputBits);
+  for (const PinRange& range : kPinRanges) {
+    if (range.kind == PinRangeKind::Input && InUse(settings, range))
+      MirrorInputRange(settings, host, range, words.InputBits);
+  }
 
   // The table is read once for both passes; the decoder writes only the
   // activated flags, which the host reads back nowhere in between.
@@ -90,7 +96,7 @@ void DecodeInputReply(const PluginSettings& settings, HostInterface& host,
   ApplyInputSignals(host, signals, 33, 55, high);
 
   for (int i = 0; i < kAnalogWordCount; ++i)
-    host.SetAnalogWord(i, be16(report, kAnalogAt + 2 * static_cast<std::size_t>(i)));
+    host.SetAnalogWord(i, reply.analog[static_cast<std::size_t>(i)]);
 
   for (int i = 0; i < kAnalogWordCount; ++i) {
     const int label = kFirstAnalogLabel + i;
@@ -102,8 +108,8 @@ void DecodeInputReply(const PluginSettings& settings, HostInterface& host,
   }
 }
 
-void Engine::DecodeInputReply(std::span<const uint8_t, kHidBufferSize> buffer) {
-  quilex::DecodeInputReply(m_settings, m_host, buffer, m_inputs);
+void Engine::OnInputReply(const InputReply& reply) {
+  ApplyInputReply(m_settings, m_host, reply, m_inputs);
 }
 
 }  // namespace quilex

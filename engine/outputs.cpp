@@ -7,6 +7,7 @@
 #include "engine/int_text.h"
 #include "engine/steps.h"
 #include "host_api/host_interface.h"
+#include "settings/pin_ranges.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
@@ -31,13 +32,12 @@ void SetMaskPin(uint32_t& low, uint32_t& high, int32_t pin) {
   if (pin >= 33 && pin <= kLastPin) SetPinBit(high, true, pin - 32);
 }
 
-void FollowOutputRange(const PluginSettings& settings, HostInterface& host, int32_t start,
-                       int32_t end, uint32_t& low, uint32_t& high) {
-  const int64_t from = std::max<int64_t>(int64_t{start} - 1, 0);
+void FollowOutputRange(const PluginSettings& settings, HostInterface& host, const PinRange& range,
+                       uint32_t& low, uint32_t& high) {
   // Only pins 1..55 exist, so the LEDs past pin 55 are never read.
-  const int64_t to = std::min<int64_t>(std::max<int64_t>(int64_t{end} - 1, 0), kLastPin - 1);
-  for (int64_t k = from; k <= to; ++k) {
-    if (host.GetLED(HostNumber(int64_t{settings.QuilexBaseLEDnum} + k)))
+  const PinOffsets offsets = OffsetsOf(settings, range).UpTo(kLastPin - 1);
+  for (int64_t k = offsets.from; k <= offsets.to; ++k) {
+    if (host.GetLED(HostNumber(RangeLed(settings, k))))
       SetMaskPin(low, high, static_cast<int32_t>(k + 1));
   }
 }
@@ -52,6 +52,11 @@ void SetPinBit(uint32_t& mask, bool state, int32_t pin) {
 
 void WriteOutputs(const PluginSettings& settings, HostInterface& host, ReportLink& link) {
   int32_t spindle = SpindleValue(host.GetDRO(kSpindleDro));
+  // LED 11 is read twice because the output step tests it in two steps: the
+  // first gates the value shown in label 55 (only with the analog output in
+  // use), the second the value sent, with or without the label. One read
+  // would give the same result for a host whose LED holds still between the
+  // calls; the host's callback is called as the step is written.
   if (settings.Quilexspinoutput != 0) {
     if (!host.GetLED(kSpindleLed)) spindle = 0;
     if (host.HasLabel(kSpindleLabel)) host.SetLabel(kSpindleLabel, IntText(spindle).View());
@@ -68,12 +73,10 @@ void WriteOutputs(const PluginSettings& settings, HostInterface& host, ReportLin
     const bool state = (signal.activated != 0) != (signal.activeLow != 0);
     if (state) SetMaskPin(low, high, signal.pin);
   }
-  if (settings.QuilexUseLEDrangeOutput != 0)
-    FollowOutputRange(settings, host, settings.QuilexStartULEDrangeOutput,
-                      settings.QuilexEndULEDrangeOutput, low, high);
-  if (settings.QuilexUseLEDrangeOutput2 != 0)
-    FollowOutputRange(settings, host, settings.QuilexStartULEDrangeOutput2,
-                      settings.QuilexEndULEDrangeOutput2, low, high);
+  for (const PinRange& range : kPinRanges) {
+    if (range.kind == PinRangeKind::Output && InUse(settings, range))
+      FollowOutputRange(settings, host, range, low, high);
+  }
 
   link.SendShortReport(BuildDigitalOutputsLow(low));
   link.SendShortReport(BuildDigitalOutputsHigh(high));

@@ -12,6 +12,7 @@
 #include "engine/pendant.h"
 #include "engine/steps.h"
 #include "host_api/host_interface.h"
+#include "settings/pin_ranges.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
@@ -103,19 +104,35 @@ constexpr Row kQuilexPendant[] = {
   {3,  Rule::Output, 12,  {}},
 };
 
-// Override knobs: analog channel, DRO, and the band around 100 that snaps.
+// The host DROs the QuilexPendant shows and sets.
+enum Dro : int16_t {
+  kSpindleOverrideDro = 74,
+  kXPositionDro = 800,
+  kYPositionDro = 801,
+  kZPositionDro = 802,
+  kSpindleSpeedDro = 817,
+  kFeedRateDro = 818,
+  kFeedOverrideDro = 821,
+  kToolDro = 824,
+};
+
+// Override knobs: the analog channel read and the override DRO it sets.
 struct Knob {
   int channel;
   int16_t dro;
 };
-constexpr Knob kKnobs[] = {{1, 74}, {2, 821}};
+constexpr Knob kKnobs[] = {{1, kSpindleOverrideDro}, {2, kFeedOverrideDro}};
 // clang-format on
 
+// A knob reading strictly between these snaps to exactly 100 %.
 constexpr int kSnapBelow = 90;
 constexpr int kSnapAbove = 110;
 
-int64_t RangeBase(int32_t base, int32_t start) {
-  return int64_t{base} + std::max<int64_t>(int64_t{start} - 1, 0);
+// The user LED of a range's first pin: pendant input j (output m) is this
+// LED + j (+ m). The range's use flag is not tested: the pendant acts on the
+// LEDs whether or not the range mirrors them.
+int64_t RangeBase(const PluginSettings& settings, const PinRange& range) {
+  return RangeLed(settings, OffsetsOf(settings, range).from);
 }
 
 void ApplyEstop(HostInterface& host, bool input, PendantState& state) {
@@ -131,10 +148,8 @@ void ApplyEstop(HostInterface& host, bool input, PendantState& state) {
 
 void ApplyTable(std::span<const Row> table, const PluginSettings& settings, HostInterface& host,
                 PendantState& state) {
-  const int64_t inputBase =
-      RangeBase(settings.QuilexBaseLEDnum, settings.QuilexStartULEDrangeInput);
-  const int64_t outputBase =
-      RangeBase(settings.QuilexBaseLEDnum, settings.QuilexStartULEDrangeOutput);
+  const int64_t inputBase = RangeBase(settings, kInputRange1);
+  const int64_t outputBase = RangeBase(settings, kOutputRange1);
   for (const Row& row : table) {
     if (row.onlyIf != nullptr && settings.*row.onlyIf == 0) continue;
     if (row.rule == Rule::Output) {
@@ -182,17 +197,17 @@ void SetStatusLabel(HostInterface& host, int label, const char* text, int length
 void WriteStatusLines(HostInterface& host) {
   char text[kStatusTextSize];
   SetStatusLabel(host, 101, text,
-                 std::snprintf(text, sizeof text, "X%5.3f FD %i", host.GetDRO(800),
-                               DroToInt32(host.GetDRO(818))));
+                 std::snprintf(text, sizeof text, "X%5.3f FD %i", host.GetDRO(kXPositionDro),
+                               DroToInt32(host.GetDRO(kFeedRateDro))));
   SetStatusLabel(host, 102, text,
-                 std::snprintf(text, sizeof text, "Y%5.3f FO %i", host.GetDRO(801),
-                               DroToInt32(host.GetDRO(821))));
+                 std::snprintf(text, sizeof text, "Y%5.3f FO %i", host.GetDRO(kYPositionDro),
+                               DroToInt32(host.GetDRO(kFeedOverrideDro))));
   SetStatusLabel(host, 103, text,
-                 std::snprintf(text, sizeof text, "Z%5.3f SS %i", host.GetDRO(802),
-                               DroToInt32(host.GetDRO(817))));
+                 std::snprintf(text, sizeof text, "Z%5.3f SS %i", host.GetDRO(kZPositionDro),
+                               DroToInt32(host.GetDRO(kSpindleSpeedDro))));
   SetStatusLabel(host, 104, text,
-                 std::snprintf(text, sizeof text, "T%i SO %i", DroToInt32(host.GetDRO(824)),
-                               DroToInt32(host.GetDRO(74))));
+                 std::snprintf(text, sizeof text, "T%i SO %i", DroToInt32(host.GetDRO(kToolDro)),
+                               DroToInt32(host.GetDRO(kSpindleOverrideDro))));
 }
 
 void ReadKnobs(HostInterface& host) {

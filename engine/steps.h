@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "device/report_link.h"
@@ -16,15 +15,14 @@ class HostInterface;
 struct InputWords;
 struct PluginSettings;
 
-// inputs.cpp: an input-poll reply (report byte k at buffer index k+1) into the
-// input words, keyboard LEDs and DROs, range LEDs, input signals, analog words
-// and user labels 56..59.
-void DecodeInputReply(const PluginSettings& settings, HostInterface& host,
-                      std::span<const uint8_t, kHidBufferSize> buffer, InputWords& words);
+// inputs.cpp: an input-poll reply into the input words, keyboard LEDs and
+// DROs, range LEDs, input signals, analog words and user labels 56..59.
+void ApplyInputReply(const PluginSettings& settings, HostInterface& host, const InputReply& reply,
+                     InputWords& words);
 
 // encoders.cpp: an encoder-poll reply into the host encoder and MPG counts.
-void DecodeEncoderReply(const PluginSettings& settings, HostInterface& host,
-                        std::span<const uint8_t, kHidBufferSize> buffer);
+void ApplyEncoderReply(const PluginSettings& settings, HostInterface& host,
+                       const EncoderReply& reply);
 
 // outputs.cpp: both digital output masks and, with Quilexspinoutput, the
 // spindle analog value (and user label 55).

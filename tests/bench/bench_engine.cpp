@@ -51,7 +51,7 @@ namespace quilex {
 namespace {
 
 // Frames every report as the real link does, and answers each poll at once
-// with a canned reply.
+// with a canned reply, which it parses as the real receive step does.
 class InstantLink final : public ReportLink {
  public:
   InstantLink() {
@@ -80,8 +80,9 @@ class InstantLink final : public ReportLink {
     benchmark::DoNotOptimize(m_wire);
   }
   void ReceiveReplies() override {
-    if (m_lastCode == 0xCC) m_handler->DecodeInputReply(m_inputReply);
-    if (m_lastCode == 0xCD) m_handler->DecodeEncoderReply(m_encoderReply);
+    if (m_lastCode == 0xCC) m_handler->OnInputReply(ParseInputReply(StripReportId(m_inputReply)));
+    if (m_lastCode == 0xCD)
+      m_handler->OnEncoderReply(ParseEncoderReply(StripReportId(m_encoderReply)));
   }
 
  private:

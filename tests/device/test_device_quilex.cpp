@@ -35,14 +35,15 @@ struct StatusHost : testing::FakeHost {
   }
 };
 
+// Records each reply handed over: 'I'nput or 'E'ncoder, and report byte 8
+// (the marker that Reply() puts there), read back from the parsed record.
 struct RecordingHandler : ReplyHandler {
-  std::vector<std::pair<char, HidBuffer>> calls;  // 'I'nput or 'E'ncoder
-  void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> b) override { Record('I', b); }
-  void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> b) override { Record('E', b); }
-  void Record(char kind, std::span<const uint8_t, kHidBufferSize> b) {
-    HidBuffer copy{};
-    std::copy(b.begin(), b.end(), copy.begin());
-    calls.emplace_back(kind, copy);
+  std::vector<std::pair<char, uint8_t>> calls;
+  void OnInputReply(const InputReply& r) override {
+    calls.emplace_back('I', static_cast<uint8_t>(r.inputBitsLow & 0xFFu));
+  }
+  void OnEncoderReply(const EncoderReply& r) override {
+    calls.emplace_back('E', static_cast<uint8_t>(r.counts[0] & 0xFF));
   }
 };
 
@@ -288,7 +289,7 @@ TEST_F(DeviceLink, ReplugReopensWithoutIdQueryOrSetUp) {
   quilex->SendShortReport(BuildInputPoll());
   quilex->ReceiveReplies();
   ASSERT_EQ(handler.calls.size(), 1u);
-  EXPECT_EQ(handler.calls[0].second[9], 0x42);
+  EXPECT_EQ(handler.calls[0].second, 0x42);
 }
 
 TEST_F(DeviceLink, ForeignArrivalRenewsOurHandles) {
@@ -355,11 +356,10 @@ TEST_P(ReceiveStep, SkipsUntilAPollReply) {
   }
   quilex->ReceiveReplies();
   std::string decoded;
-  for (const auto& [kind, buffer] : handler.calls) {
+  for (const auto& [kind, marker] : handler.calls) {
     decoded += kind;
     // The handler sees exactly the report that carried the poll code.
-    EXPECT_EQ(buffer[2], kind == 'I' ? kInputPoll : kEncoderPoll);
-    EXPECT_EQ(c.queued.at(buffer[9]), buffer[2]);
+    EXPECT_EQ(c.queued.at(marker), kind == 'I' ? kInputPoll : kEncoderPoll);
   }
   EXPECT_EQ(decoded, c.decoded);
   EXPECT_EQ(board.input.size(), c.left);
@@ -408,7 +408,7 @@ TEST_F(DeviceLink, LateReportCountsForTheNextRead) {
   EXPECT_TRUE(handler.calls.empty()) << "the wait ran out first";
   quilex->OnTimer();
   ASSERT_EQ(handler.calls.size(), 1u);
-  EXPECT_EQ(handler.calls[0].second[9], 0x5E);
+  EXPECT_EQ(handler.calls[0].second, 0x5E);
 
   // The same at the level of single reads: the late report is the next one read.
   board.Deliver(Reply(0x43, 0x01), Delivery::Late);

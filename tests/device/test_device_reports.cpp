@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "device/reports.h"
 #include "tests/fakes/fake_hid.h"
@@ -169,6 +170,82 @@ TEST(MatrixKeyboard, CountsByteWrapsWithoutOverflow) {
     EXPECT_EQ(BuildMatrixKeyboardSetup(c.rows, c.columns, pins, pins)[9], c.byte9)
         << c.rows << " x " << c.columns;
   }
+}
+
+// Whole replies written out by hand, eight bytes a line (bytes 0-7, 8-15,
+// ...). Every byte the parser reads holds a value of its own, so a parser
+// that reads one byte off, or the wrong byte order, gives other numbers.
+constexpr const char* kInputReplyHex =
+    "bb cc 00 00 00 00 01 88 "  // header, code, byte 7
+    "01 00 00 80 01 00 40 80 "  // pins 1, 32, 33, 55; byte 15 also analog 0 high
+    "34 12 56 ff fe 00 07 00 "  // analog 0 = 80 34, 1 = 12 56, 2 = ff fe, 3 = 00 07
+    "00 00 00 00 00 00 00 00 "
+    "00 00 00 00 00 00 00 00 "
+    "00 00 00 00 00 00 00 00 "
+    "00 00 01 02 04 08 10 20 "  // keyboard rows 0-5 at 50-55
+    "40 81 00 00 00 00 00 00";  // rows 6-7 at 56-57
+
+constexpr const char* kEncoderReplyHex =
+    "bb cd 00 00 00 00 02 8a "
+    "01 00 00 00 fb ff ff ff "  // encoders 1 and 2: 1 and -5
+    "00 00 00 80 ff ff ff 7f "  // 3 and 4: INT32_MIN and INT32_MAX
+    "78 56 34 12 00 01 00 00 "  // 5 and 6: 0x12345678 and 256
+    "ff ff ff ff 55 55 55 55 "  // 7: -1; bytes 36 on are not counts
+    "55 55 55 55 55 55 55 55 "
+    "55 55 55 55 55 55 55 55 "
+    "55 55 55 55 55 55 55 55";
+
+TEST(ReplyParsers, InputReplyFromItsBytes) {
+  const InputReply reply = ParseInputReply(testing::ReportFromHex(kInputReplyHex));
+  EXPECT_EQ(reply.inputBitsLow, 0x80000001U);
+  EXPECT_EQ(reply.inputBitsHigh, 0x80400001U);
+  EXPECT_EQ(reply.analog, (std::array<uint16_t, 4>{0x8034, 0x1256, 0xFFFE, 0x0007}));
+  EXPECT_EQ(reply.keyRows, (std::array<uint8_t, 8>{0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x81}));
+}
+
+TEST(ReplyParsers, EncoderReplyFromItsBytes) {
+  const EncoderReply reply = ParseEncoderReply(testing::ReportFromHex(kEncoderReplyHex));
+  EXPECT_EQ(reply.counts,
+            (std::array<int32_t, 7>{1, -5, INT32_MIN, INT32_MAX, 0x12345678, 256, -1}));
+}
+
+TEST(ReplyParsers, DeviceIdIsByte2) {
+  EXPECT_EQ(ParseDeviceIdReply(testing::ReportFromHex("bb 03 03 00 00 00 00 c1")), 3);
+  // Nothing but byte 2 is read, byte 1 included.
+  EXPECT_EQ(ParseDeviceIdReply(testing::ReportFromHex("00 00 fe ff ff ff ff ff")), 0xFE);
+}
+
+// The parsers read only the bytes named for their reply: header, code,
+// checksums and every other byte may hold anything.
+TEST(ReplyParsers, BytesNotNamedAreNotRead) {
+  std::vector<std::size_t> inputBytes;
+  for (std::size_t k = 8; k <= 22; ++k) inputBytes.push_back(k);
+  for (std::size_t k = 50; k <= 57; ++k) inputBytes.push_back(k);
+  std::vector<std::size_t> encoderBytes;
+  for (std::size_t k = 8; k <= 35; ++k) encoderBytes.push_back(k);
+
+  const Report input = testing::ReportFromHex(kInputReplyHex);
+  const Report encoder = testing::ReportFromHex(kEncoderReplyHex);
+  for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xA5}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    Report otherInput;
+    otherInput.fill(fill);
+    for (std::size_t k : inputBytes) otherInput[k] = input[k];
+    EXPECT_EQ(ParseInputReply(otherInput), ParseInputReply(input));
+    Report otherEncoder;
+    otherEncoder.fill(fill);
+    for (std::size_t k : encoderBytes) otherEncoder[k] = encoder[k];
+    EXPECT_EQ(ParseEncoderReply(otherEncoder), ParseEncoderReply(encoder));
+  }
+}
+
+TEST(ReplyParsers, TheLinkDropsTheReportId) {
+  HidBuffer buffer{};
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(0x80 + i);
+  const Report report = StripReportId(buffer);
+  for (std::size_t k = 0; k < report.size(); ++k)
+    EXPECT_EQ(report[k], static_cast<uint8_t>(0x81 + k)) << "report byte " << k;
+  EXPECT_EQ(ReplyCode(report), 0x82);
 }
 
 }  // namespace

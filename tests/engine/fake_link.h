@@ -1,6 +1,6 @@
 // An in-memory device link for engine tests: records every report sent with
-// its length and form, and on ReceiveReplies hands queued replies (written as
-// hex) to the reply handler, as the real receive step does.
+// its length and form, and on ReceiveReplies parses queued replies (written as
+// hex) and hands them to the reply handler, as the real receive step does.
 #pragma once
 
 #include <algorithm>
@@ -94,15 +94,15 @@ class FakeLink : public ReportLink {
   void ReceiveReplies() override {
     ++receiveCalls;
     while (!replies.empty()) {
-      const HidBuffer buffer = replies.front();
+      const Report report = StripReportId(replies.front());
       replies.pop_front();
       if (handler == nullptr) continue;
-      if (ReplyCode(buffer) == static_cast<uint8_t>(Command::InputPoll)) {
-        handler->DecodeInputReply(buffer);
+      if (ReplyCode(report) == static_cast<uint8_t>(Command::InputPoll)) {
+        handler->OnInputReply(ParseInputReply(report));
         return;
       }
-      if (ReplyCode(buffer) == static_cast<uint8_t>(Command::EncoderPoll)) {
-        handler->DecodeEncoderReply(buffer);
+      if (ReplyCode(report) == static_cast<uint8_t>(Command::EncoderPoll)) {
+        handler->OnEncoderReply(ParseEncoderReply(report));
         return;
       }
     }

@@ -37,7 +37,7 @@ TEST_P(EncodersTest, MappedCountsReachTheHost) {
     host.encoders[e].port = c.hostPorts[e];
     host.encoders[e].count = kUntouched;
   }
-  DecodeEncoderReply(settings, host, ReplyFromHex(kReply));
+  ApplyEncoderReply(settings, host, ParseEncoderReply(ReportFromHex(kReply)));
   for (int e = 0; e < kEncoderEntryCount; ++e)
     EXPECT_EQ(host.encoders[e].count, c.expected[e]) << "host entry " << e;
 }

@@ -18,7 +18,10 @@ namespace {
 
 class InputsTest : public ::testing::Test {
  protected:
-  void Decode(std::string_view hex) { DecodeInputReply(settings, host, ReplyFromHex(hex), words); }
+  // The reply goes through the parser, so the byte positions are tested too.
+  void Decode(std::string_view hex) {
+    ApplyInputReply(settings, host, ParseInputReply(ReportFromHex(hex)), words);
+  }
   std::set<int> LedsOn() const {
     std::set<int> on;
     for (const auto& [n, state] : host.leds)
@@ -42,11 +45,10 @@ TEST_F(InputsTest, EngineKeepsTheWordsOfTheLastReply) {
   FakeLink link;
   CycleCounters counters;
   Engine engine(settings, host, link, counters);
-  // Report byte k is buffer index k+1: pin 1 is bit 0 of buffer[9].
-  HidBuffer buffer{};
-  buffer[9] = 0x01;
-  buffer[13] = 0x04;
-  engine.DecodeInputReply(buffer);
+  InputReply reply;
+  reply.inputBitsLow = 1;
+  reply.inputBitsHigh = 4;
+  engine.OnInputReply(reply);
   EXPECT_EQ(engine.Inputs().InputBitsLow.load(), 1U);
   EXPECT_EQ(engine.Inputs().InputBitsHigh.load(), 4U);
 }
@@ -107,12 +109,29 @@ TEST_F(InputsTest, KeyboardDecodesAtMostEightRowsOfEightKeys) {
     EXPECT_EQ(host.ledWrites, c.ledWrites);
     EXPECT_EQ(host.dros.count(108), 0U);
     if (c.rows == 12 && c.columns == 12) {
+      // Rows are 12 LEDs apart, as configured; only the 8 bits of a row are read.
       std::set<int> diagonal;
-      for (int r = 0; r < 8; ++r) diagonal.insert(2000 + r * 8 + r);
+      for (int r = 0; r < 8; ++r) diagonal.insert(2000 + r * 12 + r);
       EXPECT_EQ(LedsOn(), diagonal);
       EXPECT_EQ(host.dros[107], 128);
     }
   }
+}
+
+TEST_F(InputsTest, MoreThanEightColumnsKeepTheKeyNumbering) {
+  settings.UseMatrixKB = settings.UseULEDs = 1;
+  settings.NumOfRows = 2;
+  settings.NumOfColumns = 10;
+  settings.StartRangeUledsMatrixIN = 1100;
+  Decode("bb cc @50 80 01");
+  // Key (0, 7) is LED 1107 and key (1, 0) LED 1110; columns 8 and 9 have no
+  // bit in the reply, so LEDs 1108, 1109, 1118 and 1119 are not written.
+  EXPECT_EQ(LedsOn(), (std::set<int>{1107, 1110}));
+  std::set<int> written;
+  for (const auto& [n, state] : host.leds) written.insert(n);
+  std::set<int> expected;
+  for (int c = 0; c < 8; ++c) expected.insert({1100 + c, 1110 + c});
+  EXPECT_EQ(written, expected);
 }
 
 TEST_F(InputsTest, KeyboardNumbersWrapAtTheHost16BitNumbers) {
@@ -178,17 +197,34 @@ TEST_F(InputsTest, DisabledRangeWritesNothing) {
   EXPECT_EQ(host.ledWrites, 0);
 }
 
-TEST_F(InputsTest, HugeRangeEndWritesEachHostLedOnce) {
-  settings.QuilexBaseLEDnum = 1000;
-  settings.QuilexUseLEDrangeInput = 1;
-  settings.QuilexStartULEDrangeInput = 1;
-  settings.QuilexEndULEDrangeInput = INT_MAX;
-  Decode("bb cc @8 01");
-  // The loop stops after the whole 16-bit number space; pin 1's LED is not
-  // overwritten by a wrapped number.
-  EXPECT_EQ(host.ledWrites, 65536);
-  EXPECT_EQ(host.leds.size(), 65536U);
-  EXPECT_EQ(LedsOn(), (std::set<int>{1000}));
+TEST_F(InputsTest, RangeLongerThanTheLedNumbersEndsAsTheWholeLoopWould) {
+  // Pins 1 and 5 on. Offsets k and k + 65536 share a 16-bit LED number, and
+  // the later offset's write is the one that stays.
+  struct Case {
+    const char* name;
+    int32_t end;
+    std::set<int> on;
+  };
+  const Case cases[] = {
+      // Offsets 0..65538: 65536..65538 (no pin, off) come after pins 1..3.
+      {"just past the number space", 65536 + 3, {1004}},
+      // Every LED number is last written by an offset far past the pins.
+      {"INT_MAX end", INT_MAX, {}},
+      {"exactly the number space", 65536, {1000, 1004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost{};
+    settings.QuilexBaseLEDnum = 1000;
+    settings.QuilexUseLEDrangeInput = 1;
+    settings.QuilexStartULEDrangeInput = 1;
+    settings.QuilexEndULEDrangeInput = c.end;
+    Decode("bb cc @8 11");
+    // One write per LED number, never more.
+    EXPECT_EQ(host.ledWrites, 65536);
+    EXPECT_EQ(host.leds.size(), 65536U);
+    EXPECT_EQ(LedsOn(), c.on);
+  }
 }
 
 TEST_F(InputsTest, RangeLedNumbersWrapAtTheHost16BitNumbers) {
@@ -246,7 +282,8 @@ TEST_F(InputsTest, AnalogWordsAndLabels) {
 
 TEST_F(InputsTest, AnalogLabelsPastTheHostTableAreSkipped) {
   LimitedHost small(58);
-  DecodeInputReply(settings, small, ReplyFromHex("bb cc @15 00 01 00 02 00 03 00 04"), words);
+  ApplyInputReply(settings, small, ParseInputReply(ReportFromHex("bb cc @15 00 01 00 02 00 03 00 04")),
+                  words);
   EXPECT_EQ(small.labels[56], "1");
   EXPECT_EQ(small.labels[57], "2");
   EXPECT_EQ(small.labelWrites, 2);

@@ -256,82 +256,111 @@ void DrawHost(Draw& d, const PluginSettings& s, CheckingHost& host) {
   host.ledWrites = host.droWrites = host.labelWrites = 0;
 }
 
-// Stands between the receive step and the engine and checks every decoded
-// reply against what the host then holds.
+// Reads of the raw receive buffer, written here apart from the parsers:
+// report byte k is buffer index k+1.
+uint32_t Le32At(const HidBuffer& buffer, std::size_t reportByte) {
+  const std::size_t i = reportByte + 1;
+  return uint32_t(buffer[i]) | uint32_t(buffer[i + 1]) << 8 | uint32_t(buffer[i + 2]) << 16 |
+         uint32_t(buffer[i + 3]) << 24;
+}
+uint16_t Be16At(const HidBuffer& buffer, std::size_t reportByte) {
+  const std::size_t i = reportByte + 1;
+  return static_cast<uint16_t>(uint16_t(buffer[i]) << 8 | buffer[i + 1]);
+}
+uint8_t ByteAt(const HidBuffer& buffer, std::size_t reportByte) { return buffer[reportByte + 1]; }
+
+// Stands between the receive step and the engine and checks every parsed
+// reply against the bytes the link read (its receive buffer), and then what
+// the host holds against those same bytes.
 class CheckingHandler final : public ReplyHandler {
  public:
-  CheckingHandler(Engine& engine, const PluginSettings& settings, CheckingHost& host)
-      : m_engine(engine), m_settings(settings), m_host(host) {}
+  CheckingHandler(Engine& engine, const Quilex& link, const PluginSettings& settings,
+                  CheckingHost& host)
+      : m_engine(engine), m_link(link), m_settings(settings), m_host(host) {}
 
-  void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> buffer) override {
-    Check(buffer[2] == static_cast<uint8_t>(Command::InputPoll), "input decoder got another reply");
+  void OnInputReply(const InputReply& reply) override {
+    const HidBuffer& buffer = m_link.ReceiveBuffer();
+    Check(ByteAt(buffer, 1) == static_cast<uint8_t>(Command::InputPoll),
+          "input handler got another reply");
+    const uint32_t low = Le32At(buffer, 8);
+    const uint32_t high = Le32At(buffer, 12);
+    Check(reply.inputBitsLow == low && reply.inputBitsHigh == high,
+          "parsed input words are not bytes 8..15");
+    for (std::size_t i = 0; i < reply.analog.size(); ++i)
+      Check(reply.analog[i] == Be16At(buffer, 15 + 2 * i), "parsed analog word is not its bytes");
+    for (std::size_t r = 0; r < reply.keyRows.size(); ++r)
+      Check(reply.keyRows[r] == ByteAt(buffer, kKeyboardAt + r), "parsed key row is not its byte");
+
     const auto activatedBefore = m_host.inputActivated;
     const int ledWrites = m_host.ledWrites;
     const int droWrites = m_host.droWrites;
     *m_want = m_host.Leds();
-    m_engine.DecodeInputReply(buffer);
-    const std::span<const uint8_t, kReportSize> report = buffer.subspan<1, kReportSize>();
+    m_engine.OnInputReply(reply);
 
-    const uint32_t low = le32(report, 8);
-    const uint32_t high = le32(report, 12);
     const uint64_t bits = uint64_t{low} | uint64_t{high} << 32;
     Check(m_engine.Inputs().InputBitsLow.load() == low, "InputBitsLow is not bytes 8..11");
     Check(m_engine.Inputs().InputBitsHigh.load() == high, "InputBitsHigh is not bytes 12..15");
     Check(m_engine.Inputs().InputBits == bits, "InputBits is not bytes 8..15");
 
-    CheckKeyboardDros(report, m_host.droWrites - droWrites);
-    CheckLeds(report, bits, m_host.ledWrites - ledWrites);
+    CheckKeyboardDros(buffer, m_host.droWrites - droWrites);
+    CheckLeds(buffer, bits, m_host.ledWrites - ledWrites);
     CheckSignals(bits, activatedBefore);
-    CheckAnalog(report);
+    CheckAnalog(buffer);
   }
 
-  void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize> buffer) override {
-    Check(buffer[2] == static_cast<uint8_t>(Command::EncoderPoll),
-          "encoder decoder got another reply");
+  void OnEncoderReply(const EncoderReply& reply) override {
+    const HidBuffer& buffer = m_link.ReceiveBuffer();
+    Check(ByteAt(buffer, 1) == static_cast<uint8_t>(Command::EncoderPoll),
+          "encoder handler got another reply");
     std::array<int32_t, kEncoderEntryCount> expected{};
     for (std::size_t e = 0; e < expected.size(); ++e) expected[e] = m_host.encoders[e].count;
-    const std::span<const uint8_t, kReportSize> report = buffer.subspan<1, kReportSize>();
     for (std::size_t n = 0; n < m_settings.QuilexEnc.size(); ++n) {
+      const auto count = static_cast<int32_t>(Le32At(buffer, 8 + 4 * n));
+      Check(reply.counts[n] == count, "parsed count is not its four bytes");
       const int entry = m_settings.MapEncoder[n];
       if (m_settings.QuilexEnc[n] == 0 || entry < 0 || entry >= kEncoderEntryCount) continue;
       const auto e = static_cast<std::size_t>(entry);
       if (m_host.encoders[e].port != kPluginPort) continue;
-      expected[e] = static_cast<int32_t>(le32(report, 8 + 4 * n));
+      expected[e] = count;
     }
-    m_engine.DecodeEncoderReply(buffer);
+    m_engine.OnEncoderReply(reply);
     for (std::size_t e = 0; e < expected.size(); ++e)
       Check(m_host.encoders[e].count == expected[e], "encoder count differs from the reply");
   }
 
  private:
   int32_t Rows() const { return std::clamp(m_settings.NumOfRows, 0, kMaxKeyboardLines); }
-  int32_t Columns() const { return std::clamp(m_settings.NumOfColumns, 0, kMaxKeyboardLines); }
+  // The reply has 8 bits per row; the LED numbering still steps by the
+  // configured column count.
+  int32_t ColumnsRead() const {
+    return std::clamp(m_settings.NumOfColumns, 0, kMaxKeyboardLines);
+  }
 
-  void CheckKeyboardDros(std::span<const uint8_t, kReportSize> report, int writes) {
+  void CheckKeyboardDros(const HidBuffer& buffer, int writes) {
     if (m_settings.UseMatrixKB == 0 || m_settings.UseUdros == 0) {
       Check(writes == 0, "a DRO was written without the keyboard's DROs");
       return;
     }
     Check(writes == Rows(), "not one DRO per keyboard row");
     for (int32_t r = 0; r < Rows(); ++r) {
-      const double row = report[kKeyboardAt + static_cast<std::size_t>(r)];
+      const double row = ByteAt(buffer, kKeyboardAt + static_cast<std::size_t>(r));
       Check(m_host.GetDRO(LedNumber(m_settings.UdroStartRange, r)) == row,
             "keyboard DRO is not its row byte");
     }
   }
 
   // The LEDs a reply drives, as the host must see them at the end: the last
-  // write to each 16-bit number wins. A range stops after one write per
-  // number (its first 65536 offsets), so a wrapped offset never overwrites a
-  // pin's LED with "off". `m_want` holds the LEDs from before the reply.
-  void CheckLeds(std::span<const uint8_t, kReportSize> report, uint64_t bits, int writes) {
+  // write to each 16-bit number wins, as in a loop over every offset of a
+  // range. `m_want` holds the LEDs from before the reply.
+  void CheckLeds(const HidBuffer& buffer, uint64_t bits, int writes) {
     std::array<uint8_t, kLedNumbers>& want = *m_want;
     if (m_settings.UseMatrixKB != 0 && m_settings.UseULEDs != 0) {
-      int64_t led = m_settings.StartRangeUledsMatrixIN;
       for (int32_t r = 0; r < Rows(); ++r) {
-        const uint8_t row = report[kKeyboardAt + static_cast<std::size_t>(r)];
-        for (int32_t c = 0; c < Columns(); ++c)
-          want[static_cast<uint16_t>(LedNumber(led++, 0))] = static_cast<uint8_t>((row >> c) & 1U);
+        const uint8_t row = ByteAt(buffer, kKeyboardAt + static_cast<std::size_t>(r));
+        const int64_t rowLed =
+            int64_t{m_settings.StartRangeUledsMatrixIN} + int64_t{r} * m_settings.NumOfColumns;
+        for (int32_t c = 0; c < ColumnsRead(); ++c)
+          want[static_cast<uint16_t>(LedNumber(rowLed, c))] = static_cast<uint8_t>((row >> c) & 1U);
       }
     }
     if (m_settings.QuilexUseLEDrangeInput != 0)
@@ -343,13 +372,24 @@ class CheckingHandler final : public ReplyHandler {
     Check(want == m_host.Leds(), "LED differs from the reply");
   }
 
+  // Each 16-bit LED number ends with the state of the largest offset of the
+  // range that maps to it. The last 65536 offsets are each the largest for
+  // their number: those from 64 on (no bit of the word) drive it off. An
+  // offset k below 64 is the largest for its number unless k + 65536 is in
+  // the range too.
   void ExpectRange(int32_t start, int32_t end, uint64_t bits) {
     std::array<uint8_t, kLedNumbers>& want = *m_want;
     const int64_t from = std::max<int64_t>(int64_t{start} - 1, 0);
     const int64_t to = std::max<int64_t>(int64_t{end} - 1, 0);
-    for (int64_t k = from; k <= std::min(to, from + kLedNumbers - 1); ++k)
+    if (from > to) return;
+    const int64_t offCount = std::min<int64_t>(to - std::max<int64_t>(from, 64) + 1, kLedNumbers);
+    for (int64_t i = 0; i < std::max<int64_t>(offCount, 0); ++i)
+      want[static_cast<uint16_t>(LedNumber(m_settings.QuilexBaseLEDnum, to - i))] = 0;
+    for (int64_t k = from; k <= std::min<int64_t>(to, 63); ++k) {
+      if (k + kLedNumbers <= to) continue;
       want[static_cast<uint16_t>(LedNumber(m_settings.QuilexBaseLEDnum, k))] =
-          k < 64 ? static_cast<uint8_t>((bits >> k) & 1U) : uint8_t{0};
+          static_cast<uint8_t>((bits >> k) & 1U);
+    }
   }
 
   void CheckSignals(uint64_t bits, const std::array<uint8_t, kInputSignalCount>& before) {
@@ -364,10 +404,10 @@ class CheckingHandler final : public ReplyHandler {
     }
   }
 
-  void CheckAnalog(std::span<const uint8_t, kReportSize> report) {
+  void CheckAnalog(const HidBuffer& buffer) {
     for (int i = 0; i < kAnalogWordCount; ++i) {
       const auto channel = static_cast<std::size_t>(i);
-      const uint16_t word = be16(report, 15 + 2 * channel);
+      const uint16_t word = Be16At(buffer, 15 + 2 * channel);
       Check(m_host.analog[channel] == word, "analog word is not its two bytes");
       const int shown = (i == 0 && m_settings.Quilexspinoutput != 0) ? 0 : int16_t(word);
       Check(m_host.labels[static_cast<std::size_t>(kFirstAnalogLabel + i)] == std::to_string(shown),
@@ -376,6 +416,7 @@ class CheckingHandler final : public ReplyHandler {
   }
 
   Engine& m_engine;
+  const Quilex& m_link;
   const PluginSettings& m_settings;
   CheckingHost& m_host;
   // The host's LEDs as the reply must leave them.
@@ -496,7 +537,7 @@ void RunRepliesInput(const uint8_t* data, std::size_t size) {
     Quilex quilex(settings, *host, hid, kInstance);
     quilex.SetWindow(&window);
     Engine engine(settings, *host, quilex, counters);
-    CheckingHandler handler(engine, settings, *host);
+    CheckingHandler handler(engine, quilex, settings, *host);
     quilex.SetReplyHandler(&handler);
 
     // Post-initialisation: discovery with the pin set-up, then LCD and keyboard.

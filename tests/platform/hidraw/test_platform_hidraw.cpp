@@ -580,12 +580,17 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
 // The device object itself on the mocked board: discovery binds interface 1
 // by its device ID, a poll reply reaches the decoder, an unplug stops the link
 // and a re-plug restores it.
+// Keeps each input reply record and the 65 bytes the link read for it.
 struct RecordingHandler : ReplyHandler {
+  const Quilex* link = nullptr;
   std::vector<Bytes> inputReplies;
-  void DecodeInputReply(std::span<const uint8_t, kHidBufferSize> b) override {
-    inputReplies.emplace_back(b.begin(), b.end());
+  std::vector<InputReply> records;
+  void OnInputReply(const InputReply& reply) override {
+    const HidBuffer& read = link->ReceiveBuffer();
+    inputReplies.emplace_back(read.begin(), read.end());
+    records.push_back(reply);
   }
-  void DecodeEncoderReply(std::span<const uint8_t, kHidBufferSize>) override {}
+  void OnEncoderReply(const EncoderReply&) override {}
 };
 
 TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
@@ -595,6 +600,7 @@ TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
   testing::FakeHost host;
   RecordingHandler handler;
   Quilex quilex(settings, host, Platform(), 1);
+  handler.link = &quilex;
   quilex.SetReplyHandler(&handler);
 
   ASSERT_TRUE(quilex.DiscoverDevice());
@@ -607,6 +613,8 @@ TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
     quilex.ReceiveReplies();
   ASSERT_EQ(handler.inputReplies.size(), 1u);
   EXPECT_EQ(handler.inputReplies[0], Padded("00" + std::string(kInputPollReply), 65));
+  EXPECT_EQ(handler.records[0].inputBitsLow, 0x0201A55AU);
+  EXPECT_EQ(handler.records[0].analog[0], 0x0F11);
   ASSERT_TRUE(board.WaitForWrites(2));
   const auto received = board.Received();
   EXPECT_EQ(received.front(), Padded("00 BB 03 00 00 00 00 01 BF", 65));
