@@ -36,14 +36,21 @@ struct StatusHost : testing::FakeHost {
 };
 
 // Records each reply handed over: 'I'nput or 'E'ncoder, and report byte 8
-// (the marker that Reply() puts there), read back from the parsed record.
+// (the marker that Reply() puts there), read back from the parsed record;
+// and the 65 bytes the link had read for it.
 struct RecordingHandler : ReplyHandler {
+  const Quilex* link = nullptr;
   std::vector<std::pair<char, uint8_t>> calls;
+  std::vector<HidBuffer> read;
   void OnInputReply(const InputReply& r) override {
-    calls.emplace_back('I', static_cast<uint8_t>(r.inputBitsLow & 0xFFu));
+    Record('I', static_cast<uint8_t>(r.inputBitsLow & 0xFFu));
   }
   void OnEncoderReply(const EncoderReply& r) override {
-    calls.emplace_back('E', static_cast<uint8_t>(r.counts[0] & 0xFF));
+    Record('E', static_cast<uint8_t>(r.counts[0] & 0xFF));
+  }
+  void Record(char kind, uint8_t marker) {
+    calls.emplace_back(kind, marker);
+    read.push_back(link->ReceiveBuffer());
   }
 };
 
@@ -73,6 +80,7 @@ class DeviceLink : public ::testing::Test {
   Quilex& Make(int instance = 1) {
     quilex = std::make_unique<Quilex>(settings, host, hid, instance);
     quilex->SetWindow(&window);
+    handler.link = quilex.get();
     quilex->SetReplyHandler(&handler);
     return *quilex;
   }
@@ -396,9 +404,10 @@ TEST_F(DeviceLink, ReplyIsKnownByReportByte1Alone) {
   quilex->ReceiveReplies();
   ASSERT_EQ(handler.calls.size(), 2u);
   EXPECT_EQ(handler.calls[0].first, 'I');
-  EXPECT_EQ(handler.calls[0].second, inputReply);
+  EXPECT_EQ(handler.read[0], inputReply);
+  EXPECT_EQ(handler.calls[0].second, 0x11);
   EXPECT_EQ(handler.calls[1].first, 'E');
-  EXPECT_EQ(handler.calls[1].second[9], 0x22);
+  EXPECT_EQ(handler.calls[1].second, 0x22);
 }
 
 TEST_F(DeviceLink, LateReportCountsForTheNextRead) {
