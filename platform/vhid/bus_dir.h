@@ -1,5 +1,6 @@
-// Where the virtual HID bus lives and how its interface names read. Shared
-// by the bus backend and by the emulated devices that appear on the bus.
+// The virtual HID bus contract in one place: where the bus directory lives,
+// how an interface's file name reads and which serials it may carry. Shared
+// by the bus backend and by every emulated device that appears on the bus.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,12 @@ struct BusInterfaceName {
   std::string serial;
 };
 std::optional<BusInterfaceName> ParseBusInterfaceName(std::string_view fileName);
+
+// The file name of an interface; nullopt when the serial is not one the bus
+// allows or the interface number does not fit two digits.
+std::optional<std::string> FormatBusInterfaceName(const BusInterfaceName& name);
+
+// A serial the bus allows: non-empty, [A-Za-z0-9_-] only.
+bool IsValidBusSerial(std::string_view serial);
 
 }  // namespace quilex

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -26,22 +25,6 @@ namespace {
 // A device that does not take a report within this time is treated as gone
 // for that report: the update cycle must not stall behind it.
 constexpr int kWriteWaitMs = 100;
-
-bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool IsSerialChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
-}
-
-std::optional<uint16_t> ParseHex4(std::string_view s) {
-  if (s.size() != 4) return std::nullopt;
-  uint16_t value = 0;
-  for (char c : s) {
-    if (!IsLowerHex(c)) return std::nullopt;
-    value = uint16_t(value << 4 | (c <= '9' ? c - '0' : c - 'a' + 10));
-  }
-  return value;
-}
 
 int ElapsedSince(const timespec& start) {
   timespec now{};
@@ -318,38 +301,6 @@ class VirtualBusPlatform final : public HidPlatform {
 };
 
 }  // namespace
-
-std::optional<BusInterfaceName> ParseBusInterfaceName(std::string_view name) {
-  constexpr std::string_view kPrefix = "hid#vid_";
-  // hid#vid_XXXX&pid_YYYY&mi_NN#S: 28 characters before the serial.
-  if (name.size() < 29 || name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  if (name.substr(12, 5) != "&pid_" || name.substr(21, 4) != "&mi_" || name[27] != '#') {
-    return std::nullopt;
-  }
-  const auto vid = ParseHex4(name.substr(8, 4));
-  const auto pid = ParseHex4(name.substr(17, 4));
-  const char n1 = name[25];
-  const char n2 = name[26];
-  if (!vid || !pid || n1 < '0' || n1 > '9' || n2 < '0' || n2 > '9') return std::nullopt;
-  const std::string_view serial = name.substr(28);
-  if (!std::all_of(serial.begin(), serial.end(), IsSerialChar)) return std::nullopt;
-  return BusInterfaceName{*vid, *pid, (n1 - '0') * 10 + (n2 - '0'), std::string(serial)};
-}
-
-bool EnsureBusDir(const std::string& dir) {
-  if (dir.empty()) return false;
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
-}
-
-std::string DefaultBusDir() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = (runtime && *runtime) ? std::string(runtime) + "/vhid"
-                                          : "/tmp/vhid-" + std::to_string(getuid());
-  EnsureBusDir(dir);
-  return dir;
-}
 
 std::unique_ptr<HidPlatform> CreateVirtualBusPlatform(std::string busDir) {
   return std::make_unique<VirtualBusPlatform>(std::move(busDir));

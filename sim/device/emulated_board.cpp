@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -41,17 +40,8 @@ constexpr std::size_t kTraceLimit = 200000;
 constexpr int kMessagesPerTurn = 64;
 
 std::string InterfaceName(const BoardOptions& o, int iface) {
-  char name[64];
-  std::snprintf(name, sizeof(name), "hid#vid_%04x&pid_%04x&mi_%02d#", o.vendorId, o.productId,
-                iface);
-  return name + o.serial;
-}
-
-bool SerialValid(const std::string& serial) {
-  return !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  });
+  // The serial was checked at Start, so the name is always one of the bus.
+  return quilex::FormatBusInterfaceName({o.vendorId, o.productId, iface, o.serial}).value_or("");
 }
 
 bool FillAddress(sockaddr_un& addr, const std::string& path) {
@@ -76,7 +66,7 @@ class EmulatedBoard::Server {
 
   bool Start() {
     if (m_thread.joinable()) return true;
-    if (!SerialValid(m_options.serial) || !quilex::EnsureBusDir(m_options.busDir)) return false;
+    if (!quilex::IsValidBusSerial(m_options.serial) || !quilex::EnsureBusDir(m_options.busDir)) return false;
     if (!m_options.traceFile.empty()) {
       m_traceFile.open(m_options.traceFile, std::ios::app);
       if (!m_traceFile) return false;

@@ -89,7 +89,12 @@ TEST(VhidNames, ParsesOnlyTheContractForm) {
     EXPECT_EQ(parsed->productId, c.pid);
     EXPECT_EQ(parsed->interfaceNumber, c.mi);
     EXPECT_EQ(parsed->serial, c.serial);
+    EXPECT_EQ(FormatBusInterfaceName(*parsed), c.name) << "the name reads back as written";
   }
+  // Names the bus could not carry are not made.
+  EXPECT_FALSE(FormatBusInterfaceName({0x1dc3, 0x1001, 1, ""}));
+  EXPECT_FALSE(FormatBusInterfaceName({0x1dc3, 0x1001, 1, "a.b"}));
+  EXPECT_FALSE(FormatBusInterfaceName({0x1dc3, 0x1001, 100, "A"}));
 }
 
 TEST_F(VhidTest, EnumeratesMatchingNamesSortedWithAttributesFromTheName) {
