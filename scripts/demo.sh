@@ -2,11 +2,13 @@
 # The whole system on a machine without hardware: the host stand-in with both
 # plug-in modules, each bound to its own emulated board (device IDs 1 and 3).
 # Headless (a moving picture in the terminal) when there is no display.
+# Builds only the programs (no test tools needed) into build-demo/, apart
+# from the test build in build/.
 # Usage: scripts/demo.sh [extra vexa-sim options, e.g. --passes 100]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$here/build
-"$here/scripts/setup.sh" "$build"
+build=$here/build-demo
+"$here/scripts/setup.sh" --no-tests "$build"
 profile=${QUILEX_DEMO_PROFILE:-$here/resources/demo/profile.xml}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

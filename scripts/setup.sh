@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages (when missing), then
-# configures and builds. Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+# configures and builds.
+# Usage: scripts/setup.sh [--no-tests] [build-dir] [extra cmake args...]
+#   --no-tests  install only what the programs need and configure with
+#               BUILD_TESTING=OFF (the demo does this); by default the test
+#               tools are installed too and the tests are built.
+# QUILEX_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+with_tests=ON
+if [ "${1:-}" = "--no-tests" ]; then
+  with_tests=OFF
+  shift
+fi
 build=${1:-$here/build}
 shift || true
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+# One list per purpose; a part that needs more adds its own list here and
+# to the choice below.
+# What the plug-in modules, vexa-sim and quilex-sim need to build and run.
+program_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libpugixml-dev libudev-dev
+)
+# What the tests, benchmarks and fuzz targets need besides (and the formatter).
+test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
+
+packages=("${program_packages[@]}")
+if [ "$with_tests" = ON ]; then packages+=("${test_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,9 +41,21 @@ done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt's progress goes to a log that is shown only when something fails.
+  log=$(mktemp)
+  if ! { $sudo apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+           "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "setup: installing the packages failed (apt's output above)" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# NOTICE hides CMake's routine checks but keeps its warnings and the summary
+# of what this configuration builds and leaves out.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING="$with_tests" "$@" --log-level=NOTICE
+cmake --build "$build" -j"${QUILEX_JOBS:-$(nproc)}"

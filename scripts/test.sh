@@ -7,4 +7,4 @@ build=${1:-$here/build}
 shift || true
 "$here/scripts/setup.sh" "$build" -DBUILD_TESTING=ON -DQUILEX_WERROR=ON "$@"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300
+cd "$build" && ctest --output-on-failure -j"${QUILEX_JOBS:-$(nproc)}" --timeout 300
