@@ -98,7 +98,7 @@ inline uint8_t ReplyCode(const Report& report) { return report[1]; }
 // The parts of the board that the replies describe.
 inline constexpr std::size_t kAnalogChannelCount = 4;
 inline constexpr std::size_t kKeyboardRowCount = 8;
-inline constexpr std::size_t kEncoderCount = 7;
+inline constexpr std::size_t kDeviceEncoderCount = 7;
 
 // An input-poll reply (0xCC). The two words are the digital inputs as the
 // board sends them, including bits that carry no pin: bits 23..31 of the high
@@ -116,7 +116,7 @@ struct InputReply {
 
 // An encoder-poll reply (0xCD): the signed count of device encoders 1..7.
 struct EncoderReply {
-  std::array<int32_t, kEncoderCount> counts{};
+  std::array<int32_t, kDeviceEncoderCount> counts{};
 
   bool operator==(const EncoderReply&) const = default;
 };

@@ -13,7 +13,7 @@ namespace quilex {
 
 void ApplyEncoderReply(const PluginSettings& settings, HostInterface& host,
                        const EncoderReply& reply) {
-  static_assert(kEncoderCount == std::tuple_size_v<decltype(PluginSettings::QuilexEnc)>);
+  static_assert(kDeviceEncoderCount == std::tuple_size_v<decltype(PluginSettings::QuilexEnc)>);
   for (std::size_t n = 0; n < settings.QuilexEnc.size(); ++n) {
     if (settings.QuilexEnc[n] == 0) continue;
     const int entry = settings.MapEncoder[n];

@@ -26,6 +26,11 @@ void Engine::UpdateCycle() {
     m_link.SendShortReport(BuildEncoderPoll());
     m_link.ReceiveReplies();
   }
+  // Both tests above read the phase from before this step, so exactly one
+  // poll goes out per pass and the input poll comes first. Written as "add
+  // 1, past 1 back to 0" rather than as a toggle: a phase outside 0..1 (none
+  // is ever stored here) would send no poll and count back into the cadence
+  // instead of sticking.
   m_counters.PollPhase = pollPhase + 1 > 1 ? 0 : pollPhase + 1;
 
   WriteOutputs(m_settings, m_host, m_link);
@@ -35,6 +40,7 @@ void Engine::UpdateCycle() {
   if (m_counters.LcdPhase == 0 && m_settings.QuilexUSELCD != 0)
     RefreshLcd(m_settings, m_host, m_link);
 
+  // The LCD is rewritten on one pass in four: 0, 1, 2, 3, then 0 again.
   const int16_t lcdPhase = static_cast<int16_t>(m_counters.LcdPhase + 1);
   m_counters.LcdPhase = lcdPhase >= 4 ? int16_t{0} : lcdPhase;
 }

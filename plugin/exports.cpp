@@ -138,6 +138,10 @@ const char* SetProName(QByteArray profilePath) {
 void PostInitControl(void) {
   using namespace quilex;
   ModuleState& s = State();
+  // Nothing is read or written here, yet the profile is opened and closed
+  // around the call on purpose: the close saves the document back unchanged
+  // (and creates a missing file holding only the root), as it does around
+  // each of the four exports that the host's profile contract names.
   ProfileStore store(s.ProfilePath.toStdString());
   if (s.menuHandler) s.menuHandler->AddMenus(s.blocks.hostView);
   if (s.quilex && s.quilex->DiscoverDevice()) {
@@ -159,6 +163,7 @@ void Notify(int32_t commandId) {
 
 void Config(void) {
   using namespace quilex;
+  // Opened and saved back unchanged on purpose, as in PostInitControl.
   ProfileStore store(State().ProfilePath.toStdString());
   SystemMessages().Show(MessageIcon::Warning, Caption(), QString::fromLatin1(kConfigHint));
   store.Close();

@@ -17,8 +17,7 @@
 class QWidget;
 class QMainWindow;
 
-// ---------------------------------------------------------------------------
-// Loading a module
+// Loading a module.
 //
 // The host is a Qt application: it creates its QApplication before the first
 // dlopen and calls every export on the thread that runs the QApplication loop
@@ -37,7 +36,6 @@ class QMainWindow;
 //      Config and the no-op exports; SetProName again reloads the settings
 //   7. StopPlug
 //   8. dlclose
-// ---------------------------------------------------------------------------
 
 namespace vexa {
 
@@ -45,7 +43,7 @@ namespace vexa {
 // host's 8-bit code page; no encoding is applied by either side.
 using HostString = QByteArray;
 
-// ---- Host callbacks -------------------------------------------------------
+// Host callbacks.
 // LED, DRO and button numbers are the host's 16-bit numbers; booleans are one
 // byte. Every callback is called on the host's UI thread only.
 
@@ -61,7 +59,7 @@ using DoButtonFn = void (*)(int16_t code);
 // Registered for completeness; plug-ins of this family never call it.
 using CodeFn = void (*)(const char* text);
 
-// ---- COM-style results ----------------------------------------------------
+// COM-style results.
 using HRESULT = int32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -69,7 +67,7 @@ inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x8004
 inline constexpr HRESULT SELFREG_E_TYPELIB = static_cast<HRESULT>(0x80040200u);
 inline constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 
-// ---- Byte access ----------------------------------------------------------
+// Byte access.
 // The blocks are host memory laid out by offset; fields are read and written
 // through memcpy so that no alignment or aliasing rule is bent.
 inline uint8_t LoadU8(const unsigned char* p) { return *p; }
@@ -103,7 +101,7 @@ inline void StorePointer(unsigned char* p, T* v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// ---- EngineBlock ----------------------------------------------------------
+// EngineBlock.
 // Only scalar fields: every offset is the host's own. The entry counts
 // (kInputSignalCount, kOutputSignalCount, kEncoderCount) are in
 // sdk/vexa_constants.h.
@@ -151,11 +149,11 @@ inline unsigned char* EncoderAt(void* engineBlock, int i) {
          static_cast<std::size_t>(i) * kEncoderStride;
 }
 
-// ---- SetupBlock -----------------------------------------------------------
+// SetupBlock.
 // Passed to InitControl and kept; the plug-in never reads it.
 inline constexpr std::size_t kSetupBlockSize = 0x1000;
 
-// ---- PlannerBlock ---------------------------------------------------------
+// PlannerBlock.
 // The 32-bit host keeps a string object or a pointer in a 4-byte slot. On this
 // platform a HostString is sizeof(QByteArray) bytes (24 on x86-64), so one rule
 // places the fields:
@@ -248,7 +246,7 @@ inline void DestroyPlannerStrings(void* planner) {
   InstallFolder(planner)->~QByteArray();
 }
 
-// ---- HostView -------------------------------------------------------------
+// HostView.
 // A host window object. Offset 0x20 holds the QWidget* of the host's view (our
 // choice: the parent of the plug-in's hidden device window, may be null);
 // offset 0x20B3C the host's main frame window (QMainWindow*) whose menu bar
@@ -274,7 +272,7 @@ inline void SetHostMainFrame(void* view, QMainWindow* frame) {
   StorePointer(static_cast<unsigned char*>(view) + kHostViewMainFrameOffset, frame);
 }
 
-// ---- Records compiled into the module file --------------------------------
+// Records compiled into the module file.
 // Each is a NUL-terminated text of "Key=Value" lines in an ELF section of its
 // own, so that a host reads them from the file without loading it.
 // Version keys: FileVersion, ProductVersion, FileDescription, ProductName,
@@ -283,7 +281,7 @@ inline void SetHostMainFrame(void* view, QMainWindow* frame) {
 inline constexpr const char* kVersionSection = ".vexa_version";
 inline constexpr const char* kTypeLibSection = ".vexa_typelib";
 
-// ---- Export signatures (for dlsym) ----------------------------------------
+// Export signatures (for dlsym).
 using VexaPluginAttachFn = int (*)();
 using SetGetMenuRangeFn = void (*)(GetMenuRangeFn);
 using SetDoButtonFn = void (*)(DoButtonFn);

@@ -20,13 +20,13 @@ class ProfileStore {
   ProfileStore& operator=(const ProfileStore&) = delete;
 
   int32_t ReadInt(const std::string& section, const std::string& key, int32_t defaultValue);
+  // Texts are 8-bit strings in the host's code page (Windows-1252), converted
+  // to and from the document's Unicode text here.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& defaultValue);
   bool WriteInt(const std::string& section, const std::string& key, int32_t value);
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
 
-  // Texts are 8-bit strings in the host's code page (Windows-1252); the
-  // document holds them as UTF-8.
   // Saves the document back to its path and releases it; every close saves.
   // The file is replaced atomically: a failed save leaves the old file whole.
   // Later calls do nothing.
