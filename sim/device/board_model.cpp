@@ -185,15 +185,4 @@ void SetInputPin(InputState& in, int pin, bool high) {
   in.inputMask = high ? (in.inputMask | bit) : (in.inputMask & ~bit);
 }
 
-std::string ToHex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
-
 }  // namespace quilexsim

@@ -91,7 +91,5 @@ Report BuildAck(uint8_t code);
 // Pin p (1-55) as a digital input level.
 void SetInputPin(InputState& inputs, int pin, bool high);
 
-// Lower-case hex of the bytes without separators.
-std::string ToHex(std::span<const uint8_t> bytes);
 
 }  // namespace quilexsim

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/vhid/bus_dir.h"
+#include "sim/device/wire_hex.h"
 
 namespace quilexsim {
 namespace {
@@ -306,7 +307,7 @@ class EmulatedBoard::Server {
         return;
       }
       std::span<const uint8_t, 64> report(message.data() + 1, 64);
-      const std::string line = ToHex(report);
+      const std::string line = HexText(report);
       m_trace.push_back(line);
       if (m_trace.size() > kTraceLimit) m_trace.pop_front();
       if (m_traceFile.is_open()) m_traceFile << line << '\n' << std::flush;

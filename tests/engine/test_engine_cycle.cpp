@@ -42,7 +42,7 @@ TEST_F(CycleTest, PollsAlternateStartingWithTheInputPoll) {
   for (const char* poll : expected) {
     Pass();
     ASSERT_FALSE(link.sent.empty());
-    EXPECT_EQ(Hex(link.sent[0].report, 8), poll);
+    EXPECT_EQ(ReportHex(link.sent[0].report, 8), poll);
     EXPECT_FALSE(link.sent[0].longForm);
   }
   EXPECT_EQ(link.receiveCalls, 5);
@@ -71,7 +71,7 @@ TEST_F(CycleTest, InactiveLinkSendsNothingChangesNothingAndFreezesTheCounters) {
   const CycleCounters frozen = counters;
 
   link.active = false;
-  link.replies.push_back(ReplyFromHex("bb cc @8 ff ff ff ff"));
+  link.replies.push_back(HidFromHex("bb cc @8 ff ff ff ff"));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Pass().empty());
   EXPECT_EQ(link.receiveCalls, 1);
   EXPECT_EQ(counters.PollPhase, frozen.PollPhase);
@@ -132,13 +132,13 @@ TEST_F(CycleTest, RepliesReachTheDecodersThroughTheLink) {
   host.encoders[0].port = kPluginPort;
   host.inputs[0] = {1, 1, kPluginPort, 0};
   // A late reply to an output command comes first and is dropped.
-  link.replies.push_back(ReplyFromHex("bb 42"));
-  link.replies.push_back(ReplyFromHex("bb cc @8 01"));
+  link.replies.push_back(HidFromHex("bb 42"));
+  link.replies.push_back(HidFromHex("bb cc @8 01"));
   Pass();
   EXPECT_EQ(host.inputActivated[0], 1);
   EXPECT_EQ(engine.Inputs().InputBitsLow.load(), 1U);
 
-  link.replies.push_back(ReplyFromHex("bb cd @8 2a 00 00 00"));
+  link.replies.push_back(HidFromHex("bb cd @8 2a 00 00 00"));
   Pass();
   EXPECT_EQ(host.encoders[0].count, 42);
 }

@@ -282,8 +282,8 @@ TEST_F(InputsTest, AnalogWordsAndLabels) {
 
 TEST_F(InputsTest, AnalogLabelsPastTheHostTableAreSkipped) {
   LimitedHost small(58);
-  ApplyInputReply(settings, small, ParseInputReply(ReportFromHex("bb cc @15 00 01 00 02 00 03 00 04")),
-                  words);
+  ApplyInputReply(settings, small,
+                  ParseInputReply(ReportFromHex("bb cc @15 00 01 00 02 00 03 00 04")), words);
   EXPECT_EQ(small.labels[56], "1");
   EXPECT_EQ(small.labels[57], "2");
   EXPECT_EQ(small.labelWrites, 2);

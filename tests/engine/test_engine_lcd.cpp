@@ -31,7 +31,7 @@ std::vector<std::string> Operations(const FakeLink& link) {
       for (std::size_t i = 8; i <= 28 && r[i] != 0; ++i) text += static_cast<char>(r[i]);
       out.push_back("text '" + text + "'");
     } else {
-      out.push_back("bad " + Hex(r, 8));
+      out.push_back("bad " + ReportHex(r, 8));
     }
   }
   return out;
@@ -180,9 +180,10 @@ TEST(LcdOperations, ReportBytes) {
   LcdGoto(link, 3, 1);
   LcdWriteLine(link, "abc");
   ASSERT_EQ(link.sent.size(), 3U);
-  EXPECT_EQ(Hex(link.sent[0].report, 8), "bb d1 10 00 00 00 00 00");
-  EXPECT_EQ(Hex(link.sent[1].report, 8), "bb d1 20 01 03 00 00 00");
-  EXPECT_EQ(Hex(link.sent[2].report, 29), Hex(ReportFromHex("bb d1 30 @8 61 62 63"), 29));
+  EXPECT_EQ(ReportHex(link.sent[0].report, 8), "bb d1 10 00 00 00 00 00");
+  EXPECT_EQ(ReportHex(link.sent[1].report, 8), "bb d1 20 01 03 00 00 00");
+  EXPECT_EQ(ReportHex(link.sent[2].report, 29),
+            ReportHex(ReportFromHex("bb d1 30 @8 61 62 63"), 29));
   EXPECT_EQ(
       (std::vector<std::size_t>{link.sent[0].length, link.sent[1].length, link.sent[2].length}),
       (std::vector<std::size_t>{8, 8, 29}));

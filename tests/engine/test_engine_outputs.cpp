@@ -26,7 +26,7 @@ class OutputsTest : public ::testing::Test {
     const auto low = link.SentWithCode(Command::DigitalOutputsLow);
     const auto high = link.SentWithCode(Command::DigitalOutputsHigh);
     if (low.size() != 1 || high.size() != 1) return {"missing", "missing"};
-    return {Hex(low[0].report, 8), Hex(high[0].report, 8)};
+    return {ReportHex(low[0].report, 8), ReportHex(high[0].report, 8)};
   }
 
   PluginSettings settings;
@@ -64,7 +64,7 @@ TEST_F(OutputsTest, SpindleValueBytesAndLabel) {
     Write();
     const auto analog = link.SentWithCode(Command::AnalogOutput);
     ASSERT_EQ(analog.size(), 1U);
-    EXPECT_EQ(Hex(analog[0].report, 8), c.report);
+    EXPECT_EQ(ReportHex(analog[0].report, 8), c.report);
     EXPECT_EQ(host.labels[55], c.label);
   }
   // Sent in order: low, high, analog.

@@ -46,7 +46,7 @@ TEST_P(PwmTest, Report) {
   EXPECT_TRUE(link.sent[0].longForm);
   EXPECT_EQ(link.sent[0].length, 37U);
   const std::string expected = std::string("bb cb 01 @8 ") + c.duties + " @33 40 9c 00 00";
-  EXPECT_EQ(Hex(link.sent[0].report, 64), Hex(ReportFromHex(expected), 64));
+  EXPECT_EQ(ReportHex(link.sent[0].report, 64), ReportHex(ReportFromHex(expected), 64));
 }
 
 std::string CaseName(const ::testing::TestParamInfo<PwmCase>& param) { return param.param.name; }

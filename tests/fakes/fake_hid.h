@@ -18,7 +18,6 @@
 // a vanished device node does: their reads fail with Error, their writes fail.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,71 +34,9 @@
 #include "device/device_window.h"
 #include "device/hid_platform.h"
 #include "device/reports.h"
+#include "tests/fakes/wire_hex.h"
 
 namespace quilex::testing {
-
-// Hex helpers, so that fixtures read like the wire ("bb cc 00 00 00 00 01 88").
-
-// Whitespace is ignored; anything else that is not a hex pair throws.
-inline std::vector<uint8_t> BytesFromHex(std::string_view hex) {
-  std::vector<uint8_t> out;
-  int high = -1;
-  for (char c : hex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      throw std::invalid_argument("not a hex digit in fixture");
-    }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  if (high >= 0) throw std::invalid_argument("odd number of hex digits in fixture");
-  return out;
-}
-
-// Report bytes from 0 on, zero-filled to 64.
-inline Report ReportFromHex(std::string_view hex) {
-  const std::vector<uint8_t> bytes = BytesFromHex(hex);
-  if (bytes.size() > kReportSize) throw std::invalid_argument("fixture longer than a report");
-  Report r{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) r[i] = bytes[i];
-  return r;
-}
-
-// The 65-byte buffer of a report given from report byte 0 on: report ID 0 first.
-inline HidBuffer HidFromHex(std::string_view reportHex) {
-  const Report r = ReportFromHex(reportHex);
-  HidBuffer b{};
-  for (std::size_t i = 0; i < kReportSize; ++i) b[i + 1] = r[i];
-  return b;
-}
-
-// Lower-case pairs separated by one blank.
-inline std::string ToHex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) s += ' ';
-    s += kDigits[bytes[i] >> 4];
-    s += kDigits[bytes[i] & 0x0F];
-  }
-  return s;
-}
-
-// The report part (bytes 1..64) of a buffer as hex.
-inline std::string ReportHex(const HidBuffer& buffer) {
-  return ToHex(std::span<const uint8_t>(buffer).subspan(1));
-}
 
 // Command code of a written buffer (report byte 1).
 inline uint8_t CodeOf(const HidBuffer& buffer) { return buffer[2]; }

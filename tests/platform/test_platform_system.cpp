@@ -17,6 +17,7 @@
 #include "settings/plugin_settings.h"
 #include "sim/device/emulated_board.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/wire_hex.h"
 #include "tests/sim/bus_test_support.h"
 
 namespace quilex {
@@ -24,8 +25,8 @@ namespace {
 
 using quilexsim::BoardOptions;
 using quilexsim::EmulatedBoard;
-using quilexsim::testing::Message;
 using quilexsim::testing::TempBusDir;
+using testing::HidFromHex;
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<EmulatedBoard> StartBoard(const std::string& dir, uint8_t id) {
@@ -42,7 +43,7 @@ std::optional<uint8_t> QueryId(HidPlatform& hid, const std::string& path) {
   const HidHandle w = hid.Open(path, HidAccess::Write);
   std::optional<uint8_t> id;
   HidBuffer buf{};
-  if (hid.Write(w, Message("bb 03 00 00 00 00 01 bf")) &&
+  if (hid.Write(w, HidFromHex("bb 03 00 00 00 00 01 bf")) &&
       hid.Read(r, buf, 1000) == ReadStatus::Report) {
     id = buf[3];
   }
@@ -83,7 +84,7 @@ TEST_F(CompositeTest, EnumeratesInBackendOrderAndRoutesEachHandle) {
   EXPECT_TRUE(hid->Attributes(b));
 
   HidBuffer buf{};
-  EXPECT_FALSE(hid->Write(a, Message("bb cc 00 00 00 00 01 88")));
+  EXPECT_FALSE(hid->Write(a, HidFromHex("bb cc 00 00 00 00 01 88")));
   EXPECT_EQ(hid->Read(a, buf, 0), ReadStatus::Error);
   EXPECT_EQ(hid->Open("/dev/null", HidAccess::Read), kInvalidHandle);
 }

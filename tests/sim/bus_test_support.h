@@ -1,6 +1,6 @@
-// Helpers shared by the bus and emulator tests: a private bus directory, hex
-// report fixtures, and a raw client or device that speaks the socket contract
-// directly (to do what the backend will not, such as writing without access).
+// Helpers shared by the bus and emulator tests: a private bus directory and a
+// raw client or device that speaks the socket contract directly (to do what
+// the backend will not, such as writing without access).
 #pragma once
 
 #include <dirent.h>
@@ -51,40 +51,6 @@ class TempBusDir {
  private:
   std::string m_path;
 };
-
-// "bb cc 00 ..." (spaces optional) into bytes; the rest of the array stays 0.
-template <std::size_t N>
-std::array<uint8_t, N> FromHex(std::string_view hex) {
-  std::array<uint8_t, N> out{};
-  std::size_t n = 0;
-  int high = -1;
-  for (char c : hex) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      if (n < N) out[n++] = uint8_t(high << 4 | v);
-      high = -1;
-    }
-  }
-  return out;
-}
-
-// One 65-byte HID message: report ID 0, then the report given in hex.
-inline std::array<uint8_t, 65> Message(std::string_view reportHex) {
-  const auto report = FromHex<64>(reportHex);
-  std::array<uint8_t, 65> m{};
-  std::memcpy(m.data() + 1, report.data(), report.size());
-  return m;
-}
 
 inline int ConnectSeqpacket(const std::string& path) {
   sockaddr_un addr{};

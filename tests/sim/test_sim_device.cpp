@@ -5,10 +5,16 @@
 #include <poll.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/vhid/vhid_platform.h"
 #include "sim/device/board_model.h"
 #include "sim/device/emulated_board.h"
+#include "sim/device/wire_hex.h"
+#include "tests/fakes/wire_hex.h"
 #include "tests/sim/bus_test_support.h"
 
 namespace quilexsim {
@@ -18,14 +24,14 @@ using quilex::HidAccess;
 using quilex::HidBuffer;
 using quilex::kInvalidHandle;
 using quilex::ReadStatus;
-using testing::FromHex;
-using testing::Message;
+using quilex::testing::HidFromHex;
+using quilex::testing::ReportFromHex;
 using testing::TempBusDir;
 
 // A hand-written report with its checksums filled in (byte 7 always, byte 63
 // for the long-form commands), as a correct sender would.
 Report Sealed(std::string_view hex) {
-  Report r = FromHex<64>(hex);
+  Report r = ReportFromHex(hex);
   r[7] = quilex::HeaderChecksum(r);
   if (IsLongForm(r[1])) r[63] = quilex::ReportChecksum(r);
   return r;
@@ -36,11 +42,38 @@ std::optional<Report> Apply(BoardState& s, std::string_view hex) {
   return ApplyReport(s, r);
 }
 
+// The fixtures' grammar: pairs of digits, optional blanks and "|", "@N" to
+// jump; anything else is refused whole rather than read as something else.
+TEST(WireHex, ReadsTheFixtureGrammarAndRefusesTheRest) {
+  using Bytes = std::vector<uint8_t>;
+  const std::pair<const char*, std::optional<Bytes>> cases[] = {
+      {"", Bytes{}},
+      {"bb cc 00", Bytes{0xbb, 0xcc, 0x00}},
+      {"BBcc01", Bytes{0xbb, 0xcc, 0x01}},
+      {"bb | cc\t01\n", Bytes{0xbb, 0xcc, 0x01}},
+      {"bb @3 01", Bytes{0xbb, 0, 0, 0x01}},
+      {"@2 05 @0 aa", Bytes{0xaa, 0, 0x05}},
+      {"bb @5", Bytes{0xbb}},
+      {"b b", std::nullopt},
+      {"bb c", std::nullopt},
+      {"bb-cc", std::nullopt},
+      {"0xbb", std::nullopt},
+      {"bb @ 01", std::nullopt},
+      {"bb @99999 01", std::nullopt},
+      {"gg", std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(HexBytes(text), bytes) << text;
+  const uint8_t sample[] = {0xbb, 0x0a, 0xf0};
+  EXPECT_EQ(HexText(sample), "bb0af0");
+  EXPECT_EQ(HexText(sample, " "), "bb 0a f0");
+  EXPECT_EQ(HexBytes(HexText(sample, " ")), Bytes(std::begin(sample), std::end(sample)));
+}
+
 TEST(BoardModel, AcceptsTheDocumentedChecksumExample) {
   BoardState s;
   Apply(s, "bb d0 00 01 02 08 00");
   // LCD clear exactly as it travels: header checksum 9c, report checksum 38.
-  Report clear = FromHex<64>("bb d1 10 00 00 00 00 9c");
+  Report clear = ReportFromHex("bb d1 10 00 00 00 00 9c");
   clear[63] = 0x38;
   ASSERT_TRUE(ApplyReport(s, clear));
   EXPECT_EQ(s.badReports, 0);
@@ -179,7 +212,7 @@ TEST(BoardModel, AcknowledgesWithTheCommandCodeInByteOne) {
     const auto reply = Apply(s, hex);
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)[0], 0xbb);
-    EXPECT_EQ((*reply)[1], FromHex<2>(hex)[1]);
+    EXPECT_EQ((*reply)[1], ReportFromHex(hex)[1]);
   }
 }
 
@@ -198,23 +231,23 @@ TEST(BoardModel, AnswersTheQueriesFromItsState) {
 
   const auto id = Apply(s, "bb 03 00 00 00 00 01");
   ASSERT_TRUE(id);
-  EXPECT_EQ(ToHex(std::span(*id).first(3)), "bb0303");
+  EXPECT_EQ(HexText(std::span(*id).first(3)), "bb0303");
 
   const auto in = Apply(s, "bb cc 00 00 00 00 01");
   ASSERT_TRUE(in);
   // Bytes 8-14 of the mask, then the analog words from byte 15 (whose high
   // byte replaces mask bits 56-63), keyboard rows from byte 50.
-  EXPECT_EQ(ToHex(std::span(*in).subspan(8, 15)),
+  EXPECT_EQ(HexText(std::span(*in).subspan(8, 15)),
             "01000000010040"
             "01230200000103ff");
-  EXPECT_EQ(ToHex(std::span(*in).subspan(50, 8)), "0400000000000081");
+  EXPECT_EQ(HexText(std::span(*in).subspan(50, 8)), "0400000000000081");
   EXPECT_EQ((*in)[7], quilex::HeaderChecksum(*in));
 
   const auto enc = Apply(s, "bb cd 00 00 00 00 02");
   ASSERT_TRUE(enc);
-  EXPECT_EQ(ToHex(std::span(*enc).subspan(8, 4)), "fbffffff");
-  EXPECT_EQ(ToHex(std::span(*enc).subspan(12, 20)), std::string(40, '0'));
-  EXPECT_EQ(ToHex(std::span(*enc).subspan(32, 4)), "04030201");
+  EXPECT_EQ(HexText(std::span(*enc).subspan(8, 4)), "fbffffff");
+  EXPECT_EQ(HexText(std::span(*enc).subspan(12, 20)), std::string(40, '0'));
+  EXPECT_EQ(HexText(std::span(*enc).subspan(32, 4)), "04030201");
 }
 
 class BoardOnBus : public ::testing::Test {
@@ -235,7 +268,8 @@ class BoardOnBus : public ::testing::Test {
     const auto writer = hid->Open(path, HidAccess::Write);
     std::optional<HidBuffer> reply;
     HidBuffer buf{};
-    if (hid->Write(writer, Message(hex)) && hid->Read(reader, buf, waitMs) == ReadStatus::Report) {
+    if (hid->Write(writer, HidFromHex(hex)) &&
+        hid->Read(reader, buf, waitMs) == ReadStatus::Report) {
       reply = buf;
     }
     hid->Close(reader);
@@ -305,7 +339,7 @@ TEST_F(BoardOnBus, TakesABurstOfReportsWithoutDroppingTheWriter) {
   EmulatedBoard board(Options(1));
   ASSERT_TRUE(board.Start());
   const auto writer = hid->Open(board.InterfacePath(), HidAccess::Write);
-  const auto report = Message("bb 42 01 00 00 80 00 7e");
+  const auto report = HidFromHex("bb 42 01 00 00 80 00 7e");
   int sent = 0;
   for (int i = 0; i < 300; ++i) sent += hid->Write(writer, report) ? 1 : 0;
   ASSERT_EQ(sent, 300);
@@ -329,7 +363,7 @@ TEST_F(BoardOnBus, AClientWithReadAndWriteAccessGetsItsReplies) {
   EmulatedBoard board(Options(5));
   ASSERT_TRUE(board.Start());
   testing::RawClient both(board.InterfacePath(), 3);
-  const auto query = Message("bb 03 00 00 00 00 01 bf");
+  const auto query = HidFromHex("bb 03 00 00 00 00 01 bf");
   ASSERT_TRUE(both.Send(query.data(), query.size()));
   const auto reply = both.Receive(1000);
   ASSERT_EQ(reply.size(), 65u);

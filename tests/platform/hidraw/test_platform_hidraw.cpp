@@ -26,6 +26,7 @@
 #include "platform/hidraw/hidraw_platform.h"
 #include "settings/plugin_settings.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/wire_hex.h"
 
 namespace quilex {
 namespace {
@@ -34,28 +35,9 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::milliseconds(1000);
 
-Bytes FromHex(std::string_view hex) {
-  Bytes out;
-  int high = -1;
-  for (char c : hex) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
 // A fixture padded with zeros to `size` bytes.
 Bytes Padded(std::string_view hex, std::size_t size) {
-  Bytes b = FromHex(hex);
+  Bytes b = testing::BytesFromHex(hex);
   b.resize(size, 0);
   return b;
 }
@@ -488,7 +470,7 @@ TEST_F(HidrawBackend, ReadsOneReportAtATimeZeroFilledAndFlushDrains) {
   // Two whole reports queued back to back, then a short one.
   const Bytes first = Padded("BB 10 01 02", 64);
   const Bytes second = Padded("BB 42 FF FF FF FF 00 3D", 64);
-  const Bytes shortReport = FromHex("BB 43 07");
+  const Bytes shortReport = testing::BytesFromHex("BB 43 07");
   for (const Bytes* r : {&first, &second, &shortReport})
     ASSERT_EQ(::write(board, r->data(), r->size()), static_cast<ssize_t>(r->size()));
 

@@ -10,6 +10,7 @@
 
 #include "platform/vhid/vhid_platform.h"
 #include "sim/device/emulated_board.h"
+#include "tests/fakes/wire_hex.h"
 #include "tests/sim/bus_test_support.h"
 
 namespace quilex {
@@ -18,10 +19,10 @@ namespace {
 using quilexsim::BoardOptions;
 using quilexsim::EmulatedBoard;
 using quilexsim::ReplyMode;
-using quilexsim::testing::Message;
 using quilexsim::testing::RawClient;
 using quilexsim::testing::RawDevice;
 using quilexsim::testing::TempBusDir;
+using testing::HidFromHex;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kIdQuery = "bb 03 00 00 00 00 01 bf";
@@ -41,7 +42,7 @@ class VhidTest : public ::testing::Test {
     return board;
   }
 
-  bool Send(HidHandle h, const char* hex) { return hid->Write(h, Message(hex)); }
+  bool Send(HidHandle h, const char* hex) { return hid->Write(h, HidFromHex(hex)); }
 
   // Reads until a report with this code in report byte 1 comes, or times out.
   std::optional<HidBuffer> ReadCode(HidHandle h, uint8_t code, int timeoutMs = 1000) {
@@ -185,7 +186,7 @@ TEST_F(VhidTest, WritesWithoutWriteAccessAreRefused) {
   // A client that bypasses the backend is refused by the device itself.
   RawClient raw(path, 1);
   ASSERT_TRUE(raw.Connected());
-  const auto message = Message(kIdQuery);
+  const auto message = HidFromHex(kIdQuery);
   ASSERT_TRUE(raw.Send(message.data(), message.size()));
   const HidHandle writer = hid->Open(path, HidAccess::Write);
   ASSERT_TRUE(Send(writer, kInputPoll));
@@ -317,7 +318,7 @@ TEST_F(VhidTest, WriteGivesUpOnADeviceThatStoppedReading) {
   ASSERT_TRUE(device.Listening());
   const HidHandle writer = hid->Open(path, HidAccess::Write);
   ASSERT_EQ(device.AcceptClient(), 2);
-  const auto report = Message(kInputPoll);
+  const auto report = HidFromHex(kInputPoll);
   int written = 0;
   bool refused = false;
   for (int i = 0; i < 100000 && !refused; ++i) {
@@ -396,7 +397,7 @@ TEST_F(VhidTest, OpenFindsTheBoardUnderItsNameInOtherLetterCase) {
   const HidHandle reader = hid->Open(oldPath, HidAccess::Read);
   ASSERT_NE(writer, kInvalidHandle);
   ASSERT_NE(reader, kInvalidHandle);
-  ASSERT_TRUE(hid->Write(writer, Message(kIdQuery)));
+  ASSERT_TRUE(hid->Write(writer, HidFromHex(kIdQuery)));
   HidBuffer in{};
   ASSERT_EQ(hid->Read(reader, in, 1000), ReadStatus::Report);
   EXPECT_EQ(in[3], 3);  // answered by the board that came back
