@@ -20,11 +20,11 @@ bool IsLcdPin(int pinIndex) {
 
 }  // namespace
 
-bool Quilex::IsReservedPin(int pinIndex) const {
-  if (m_settings.Quilexspinoutput != 0 && pinIndex == kSpindlePinIndex) return true;
-  if (m_settings.QuilexUSELCD != 0 && IsLcdPin(pinIndex)) return true;
-  if (m_settings.UseMatrixKB != 0) {
-    for (uint8_t rowPin : m_settings.RowPinNum) {
+bool IsReservedPin(const PluginSettings& settings, int pinIndex) {
+  if (settings.Quilexspinoutput != 0 && pinIndex == kSpindlePinIndex) return true;
+  if (settings.QuilexUSELCD != 0 && IsLcdPin(pinIndex)) return true;
+  if (settings.UseMatrixKB != 0) {
+    for (uint8_t rowPin : settings.RowPinNum) {
       if (static_cast<int>(rowPin) - 1 == pinIndex) return true;
     }
   }
@@ -44,7 +44,7 @@ void Quilex::ConfigureRange(const PinRange& range, uint8_t function) {
   const PinOffsets offsets = OffsetsOf(m_settings, range).UpTo(kPinCount - 1);
   for (int64_t i = offsets.from; i <= offsets.to; ++i) {
     const int pinIndex = static_cast<int>(i);
-    if (!IsReservedPin(pinIndex))
+    if (!IsReservedPin(m_settings, pinIndex))
       SendShortReport(BuildPinFunction(static_cast<uint8_t>(pinIndex), function));
   }
 }
@@ -63,7 +63,7 @@ void Quilex::ConfigurePins() {
     // The host's table may name any pin; only pins of the board are configured.
     if (signal.pin < 1 || signal.pin > kPinCount) continue;
     const int pinIndex = signal.pin - 1;
-    if (!IsReservedPin(pinIndex)) {
+    if (!IsReservedPin(m_settings, pinIndex)) {
       SendShortReport(BuildPinFunction(static_cast<uint8_t>(pinIndex), function));
     }
   }

@@ -23,6 +23,9 @@ program_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libpugixml-dev libudev-dev
+  # quilex-hal: LinuxCNC's userspace HAL (its headers and library; halrun runs
+  # the component and its tests)
+  linuxcnc-uspace linuxcnc-uspace-dev
 )
 # What the tests, benchmarks and fuzz targets need besides (and the formatter).
 test_packages=(

@@ -1,0 +1,89 @@
+// quilex-hal: a LinuxCNC userspace HAL component for one Quilex board. It
+// checks its arguments and the profile before it joins HAL, so a refused
+// start leaves no pin behind, then runs the cycle until SIGTERM or SIGINT.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <hal.h>
+
+#include "hal/hal_pins.h"
+#include "hal/options.h"
+#include "hal/pin_layout.h"
+#include "hal/profile_reader.h"
+
+namespace {
+
+using namespace quilex::hal;
+
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "quilex-hal: %s\n", message.c_str());
+  return 1;
+}
+
+// hal_init fails alike for a name in use and for a HAL that is not running;
+// a second component under a name of our own tells the two apart.
+std::string WhyInitFailed(const std::string& name) {
+  const std::string probe = "quilex-hal-probe-" + std::to_string(::getpid());
+  const int probeId = hal_init(probe.c_str());
+  if (probeId > 0) {
+    hal_exit(probeId);
+    return "a HAL component named '" + name + "' already exists (give another --name)";
+  }
+  return "cannot join HAL as '" + name + "': is LinuxCNC's realtime environment running (halrun)?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ParsedCommandLine parsed = ParseCommandLine(args);
+  if (parsed.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!parsed.options) return Refuse(parsed.error);
+  const ComponentOptions& options = *parsed.options;
+
+  ProfileReading reading = ReadProfileSettings(options.profile, options.id);
+  if (!reading.settings) return Refuse(reading.error);
+  if (!reading.warning.empty()) std::fprintf(stderr, "quilex-hal: %s\n", reading.warning.c_str());
+
+  // Taken through a descriptor, so they end the wait between periods at once;
+  // blocked before anything else starts so that no thread inherits them open.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (signalFd < 0) return Refuse("cannot watch for SIGTERM and SIGINT");
+
+  const int componentId = hal_init(options.name.c_str());
+  if (componentId < 0) return Refuse(WhyInitFailed(options.name));
+
+  const PinLayout layout = LayoutFromSettings(*reading.settings);
+  PinState state = InitialState(layout);
+  std::string error;
+  std::unique_ptr<HalPins> pins =
+      HalPins::Create(componentId, options.name, PinTable(layout, state), error);
+  if (!pins) {
+    hal_exit(componentId);
+    return Refuse(error);
+  }
+  pins->WriteOutputs();
+  hal_ready(componentId);
+
+  signalfd_siginfo info{};
+  while (::read(signalFd, &info, sizeof info) != sizeof info) {
+  }
+  pins.reset();
+  hal_exit(componentId);
+  ::close(signalFd);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// The component's command line: what loadusr hands it. Parsing is a pure
+// function so that every refusal is tested without HAL.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quilex::hal {
+
+// HAL's limit for component, pin and parameter names (HAL_NAME_LEN); the HAL
+// layer checks that the two agree.
+inline constexpr std::size_t kHalNameLength = 47;
+// The longest name the component appends to its own: ".gpio.NN.invert_output".
+inline constexpr std::size_t kLongestPinSuffix = 22;
+inline constexpr int kDefaultPeriodMs = 1;
+inline constexpr int kMaxPeriodMs = 1000;
+
+struct ComponentOptions {
+  int id = 0;           // the board's device ID, also the profile section's number
+  std::string profile;  // read only
+  std::string name;     // HAL component name, default "quilex.<id>"
+  int periodMs = kDefaultPeriodMs;
+};
+
+struct ParsedCommandLine {
+  std::optional<ComponentOptions> options;  // set when the component should run
+  bool help = false;                        // --help: print kUsage, exit 0
+  std::string error;                        // otherwise: what is wrong, one line
+};
+
+// args are the arguments after the program name.
+ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+extern const char* const kUsage;
+
+}  // namespace quilex::hal

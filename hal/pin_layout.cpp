@@ -1,0 +1,129 @@
+// The layout read from the settings and the pin table built from it. Names
+// follow LinuxCNC's drivers (hostmot2's gpio and encoder pins) and number
+// things as the board and the dialogs do: pins 01-55, encoders 1-7, analog
+// channels 0-3, PWM channels 1-3, keyboard rows and columns 1-8, LCD lines 1-4.
+#include "hal/pin_layout.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "device/quilex.h"
+#include "settings/plugin_settings.h"
+
+namespace quilex::hal {
+namespace {
+
+double PercentToDuty(int32_t percent) { return std::clamp(percent, 0, 100) / 100.0; }
+
+void MarkRange(const PluginSettings& settings, int32_t use, int32_t start, int32_t end,
+               PinLayout& layout) {
+  if (use == 0) return;
+  // As the set-up at connect does: both ends raised to pin 1, cut at pin 55.
+  const int first = std::max(start, int32_t{1});
+  const int last = std::min(std::max(end, int32_t{1}), int32_t{kBoardPins});
+  for (int pin = first; pin <= last; ++pin) {
+    if (!IsReservedPin(settings, pin - 1)) layout.output[static_cast<std::size_t>(pin - 1)] = true;
+  }
+}
+
+// Lines the LCD step writes for a number of rows: 1, 2 and 4 write that many,
+// any other number none.
+int LcdLinesFor(int rows) { return (rows == 1 || rows == 2 || rows == 4) ? rows : 0; }
+
+std::string Numbered(const char* format, int a, int b = 0) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+}  // namespace
+
+PinLayout LayoutFromSettings(const PluginSettings& settings) {
+  PinLayout layout;
+  MarkRange(settings, settings.QuilexUseLEDrangeOutput, settings.QuilexStartULEDrangeOutput,
+            settings.QuilexEndULEDrangeOutput, layout);
+  MarkRange(settings, settings.QuilexUseLEDrangeOutput2, settings.QuilexStartULEDrangeOutput2,
+            settings.QuilexEndULEDrangeOutput2, layout);
+  layout.invertOutputs = settings.QuilexInverOutPuts != 0;
+  for (std::size_t n = 0; n < layout.encoder.size(); ++n)
+    layout.encoder[n] = settings.QuilexEnc[n] != 0;
+  layout.spindleAnalog = settings.Quilexspinoutput != 0;
+  layout.pwm = {settings.QuilexUsePWMSpindle != 0, settings.UseTextContrastControl != 0,
+                settings.UseLEDbackLight != 0};
+  // The spindle starts stopped; contrast and back-light at the stored percentage.
+  layout.pwmStartDuty = {0.0, PercentToDuty(settings.SliderTextPWMval),
+                         PercentToDuty(settings.LCDledPWMval)};
+  if (settings.UseMatrixKB != 0) {
+    layout.keyRows = std::clamp(settings.NumOfRows, 0, kKeyLines);
+    layout.keyColumns = std::clamp(settings.NumOfColumns, 0, kKeyLines);
+  }
+  if (settings.QuilexUSELCD != 0) {
+    layout.lcdLines = LcdLinesFor(settings.QuilexNumRows);
+    layout.lcdColumns = settings.QuilexNumCols;
+    for (std::size_t i = 0; i < layout.lcdTemplate.size(); ++i)
+      layout.lcdTemplate[i] = settings.QuilexMessage[i];
+  }
+  return layout;
+}
+
+PinState InitialState(const PinLayout& layout) {
+  PinState state;
+  state.inNot.fill(true);
+  for (int i = 0; i < kPwmChannels; ++i)
+    state.pwmDuty[static_cast<std::size_t>(i)] = layout.pwmStartDuty[static_cast<std::size_t>(i)];
+  state.invertOutput.fill(layout.invertOutputs);
+  return state;
+}
+
+std::vector<PinSpec> PinTable(const PinLayout& layout, PinState& state) {
+  std::vector<PinSpec> table;
+  auto add = [&table](std::string name, PinDirection direction, PinField field) {
+    table.push_back({std::move(name), direction, field});
+  };
+  for (int p = 1; p <= kBoardPins; ++p) {
+    const auto i = static_cast<std::size_t>(p - 1);
+    add(Numbered("gpio.%02d.in", p), PinDirection::Out, &state.in[i]);
+    add(Numbered("gpio.%02d.in-not", p), PinDirection::Out, &state.inNot[i]);
+    if (!layout.output[i]) continue;
+    add(Numbered("gpio.%02d.out", p), PinDirection::In, &state.out[i]);
+    add(Numbered("gpio.%02d.invert_output", p), PinDirection::ParameterReadOnly,
+        &state.invertOutput[i]);
+  }
+  for (int n = 1; n <= kBoardEncoders; ++n) {
+    const auto i = static_cast<std::size_t>(n - 1);
+    if (!layout.encoder[i]) continue;
+    EncoderState& e = state.encoder[i];
+    add(Numbered("encoder.%d.count", n), PinDirection::Out, &e.count);
+    add(Numbered("encoder.%d.position", n), PinDirection::Out, &e.position);
+    add(Numbered("encoder.%d.reset", n), PinDirection::In, &e.reset);
+    add(Numbered("encoder.%d.scale", n), PinDirection::ParameterReadWrite, &e.scale);
+  }
+  for (int c = 0; c < kAnalogChannels; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    add(Numbered("analog.%d.raw", c), PinDirection::Out, &state.analogRaw[i]);
+    add(Numbered("analog.%d.value", c), PinDirection::Out, &state.analogValue[i]);
+  }
+  if (layout.spindleAnalog) add("spindle.speed", PinDirection::In, &state.spindleSpeed);
+  for (int c = 1; c <= kPwmChannels; ++c) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    if (layout.pwm[i]) add(Numbered("pwm.%d.duty", c), PinDirection::In, &state.pwmDuty[i]);
+  }
+  for (int r = 1; r <= layout.keyRows; ++r) {
+    for (int c = 1; c <= layout.keyColumns; ++c) {
+      add(Numbered("key.%d.%d", r, c), PinDirection::Out,
+          &state.key[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    }
+  }
+  for (int l = 1; l <= layout.lcdLines; ++l) {
+    for (int k = 1; k <= kLcdValuesPerLine; ++k) {
+      add(Numbered("lcd.%d.value-%d", l, k), PinDirection::In,
+          &state.lcdValue[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(k - 1)]);
+    }
+  }
+  add("connected", PinDirection::Out, &state.connected);
+  add("cycles", PinDirection::Out, &state.cycles);
+  add("errors", PinDirection::Out, &state.errors);
+  return table;
+}
+
+}  // namespace quilex::hal

@@ -1,0 +1,93 @@
+// What the component offers HAL: which of the board's functions the settings
+// put in use (the layout), the values of every pin and parameter (the state,
+// plain C++ so that the cycle is tested without HAL), and the table that names
+// each pin after LinuxCNC's drivers and points it at its value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quilex {
+struct PluginSettings;
+}
+
+namespace quilex::hal {
+
+inline constexpr int kBoardPins = 55;
+inline constexpr int kBoardEncoders = 7;
+inline constexpr int kAnalogChannels = 4;
+inline constexpr int kPwmChannels = 3;
+inline constexpr int kKeyLines = 8;  // rows and columns of the matrix keyboard
+inline constexpr int kLcdMaxLines = 4;
+inline constexpr int kLcdValuesPerLine = 2;
+// The board's analog inputs are 10-bit converters.
+inline constexpr double kAnalogFullScale = 1023.0;
+
+struct PinLayout {
+  std::array<bool, kBoardPins> output{};  // index = pin number - 1
+  bool invertOutputs = false;             // QuilexInverOutPuts: the board inverts every output
+  std::array<bool, kBoardEncoders> encoder{};
+  bool spindleAnalog = false;  // Quilexspinoutput: pin 43 is the analog spindle output
+  // Channel 1 spindle (pin 22), 2 LCD text contrast (pin 21), 3 back-light (pin 20).
+  std::array<bool, kPwmChannels> pwm{};
+  std::array<double, kPwmChannels> pwmStartDuty{};  // 0.0 to 1.0
+  int keyRows = 0;
+  int keyColumns = 0;  // bits read per row; at most 8
+  int lcdLines = 0;    // lines written: 0, 1, 2 or 4
+  int lcdColumns = 0;
+  std::array<std::string, kLcdMaxLines> lcdTemplate{};
+};
+
+// Output pins are those of the two output ranges that the set-up at connect
+// makes outputs (the reserved pins left out); the component has no host
+// output-signal table, so the ranges are the only source.
+PinLayout LayoutFromSettings(const PluginSettings& settings);
+
+struct EncoderState {
+  int32_t count = 0;      // out
+  double position = 0.0;  // out
+  bool reset = false;     // in
+  double scale = 1.0;     // parameter
+  int32_t offset = 0;     // board count that reads as 0 (not a pin)
+};
+
+struct PinState {
+  // gpio: in and in-not are outputs of the component, out its inputs.
+  std::array<bool, kBoardPins> in{};
+  std::array<bool, kBoardPins> inNot{};
+  std::array<bool, kBoardPins> out{};
+  std::array<bool, kBoardPins> invertOutput{};  // read-only parameter
+  std::array<EncoderState, kBoardEncoders> encoder{};
+  std::array<int32_t, kAnalogChannels> analogRaw{};
+  std::array<double, kAnalogChannels> analogValue{};
+  double spindleSpeed = 0.0;
+  std::array<double, kPwmChannels> pwmDuty{};
+  std::array<std::array<bool, kKeyLines>, kKeyLines> key{};  // [row][column]
+  std::array<std::array<double, kLcdValuesPerLine>, kLcdMaxLines> lcdValue{};
+  bool connected = false;
+  uint32_t cycles = 0;
+  uint32_t errors = 0;
+};
+
+// A fresh state for the layout: every in-not TRUE (nothing read yet), the PWM
+// duties at their start values, the inversion parameters from the settings.
+PinState InitialState(const PinLayout& layout);
+
+// Direction as HAL sees it: In is written by HAL and read by the component.
+enum class PinDirection : uint8_t { In, Out, ParameterReadOnly, ParameterReadWrite };
+using PinField = std::variant<bool*, int32_t*, uint32_t*, double*>;
+
+struct PinSpec {
+  std::string name;  // after the component's name and a '.', e.g. "gpio.05.in"
+  PinDirection direction;
+  PinField field;
+};
+
+// Every pin and parameter of the layout, in the order created. The fields
+// point into state, which must outlive the table.
+std::vector<PinSpec> PinTable(const PinLayout& layout, PinState& state);
+
+}  // namespace quilex::hal

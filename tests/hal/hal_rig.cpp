@@ -1,0 +1,359 @@
+// Processes are started with posix_spawn and an argument vector, never a
+// shell; as root they run through runuser as "nobody", since halrun refuses
+// root and the bus folder must belong to the user of both programs.
+#include "hal_rig.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef QUILEX_HAL_BINARY
+#error "QUILEX_HAL_BINARY must name the component's binary"
+#endif
+#ifndef QUILEX_SIM_BINARY
+#error "QUILEX_SIM_BINARY must name the emulator's binary"
+#endif
+
+extern char** environ;
+
+namespace quilex::haltest {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Shared by every build and worktree on the machine: HAL has one session per
+// machine, so two test runs must not overlap.
+constexpr const char* kLockFile = "/tmp/quilex-hal-tests.lock";
+
+std::vector<char*> Argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+int MillisLeft(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout,
+             const std::string& stderrFile) {
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  if (pipeStdin && ::pipe2(in, O_CLOEXEC) != 0) return;
+  if (pipeStdout && ::pipe2(out, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (pipeStdin)
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (pipeStdout) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stderrFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
+  if (stderrFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  } else if (pipeStdout) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+  std::vector<char*> args = Argv(argv);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipeStdin) ::close(in[0]);
+  if (pipeStdout) ::close(out[1]);
+  if (rc != 0) {
+    if (pipeStdin) ::close(in[1]);
+    if (pipeStdout) ::close(out[0]);
+    return;
+  }
+  m_pid = pid;
+  m_stdin = pipeStdin ? in[1] : -1;
+  m_stdout = pipeStdout ? out[0] : -1;
+}
+
+Child::~Child() {
+  CloseStdin();
+  if (m_pid > 0) {
+    // runuser passes SIGTERM on to the program it runs; SIGKILL it could not.
+    ::kill(m_pid, SIGTERM);
+    if (Wait(3s) < 0 && m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  if (m_stdout >= 0) ::close(m_stdout);
+}
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  std::swap(m_pid, other.m_pid);
+  std::swap(m_stdin, other.m_stdin);
+  std::swap(m_stdout, other.m_stdout);
+  std::swap(m_pending, other.m_pending);
+  return *this;
+}
+
+bool Child::WriteLine(const std::string& line) {
+  if (m_stdin < 0) return false;
+  const std::string text = line + "\n";
+  return ::write(m_stdin, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool Child::ReadLine(std::string& line, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    if (const auto nl = m_pending.find('\n'); nl != std::string::npos) {
+      line = m_pending.substr(0, nl);
+      m_pending.erase(0, nl + 1);
+      return true;
+    }
+    if (m_stdout < 0) return false;
+    pollfd p{m_stdout, POLLIN, 0};
+    if (::poll(&p, 1, MillisLeft(end)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(m_stdout, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    m_pending.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void Child::CloseStdin() {
+  if (m_stdin >= 0) ::close(m_stdin);
+  m_stdin = -1;
+}
+
+int Child::Wait(std::chrono::milliseconds timeout) {
+  if (m_pid <= 0) return -1;
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+      m_pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (Clock::now() > end) return -1;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+HalRig::HalRig() {
+  m_lockFd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
+    m_error = std::string("cannot take ") + kLockFile + ": " + std::strerror(errno);
+    return;
+  }
+  (void)::fchmod(m_lockFd, 0666);  // so that a run as another user can take it too
+
+  m_asRoot = ::geteuid() == 0;
+  m_uid = ::geteuid();
+  m_gid = ::getegid();
+  if (m_asRoot) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+      m_error = "there is no user 'nobody' to run halrun as";
+      return;
+    }
+    m_uid = nobody->pw_uid;
+    m_gid = nobody->pw_gid;
+  }
+
+  std::string pattern = "/tmp/quilex-hal-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    m_error = "cannot make a temporary folder";
+    return;
+  }
+  m_root = pattern;
+  std::error_code ec;
+  fs::permissions(m_root, fs::perms(0755), ec);
+  fs::create_directory(m_root + "/bin", ec);
+  fs::permissions(m_root + "/bin", fs::perms(0755), ec);
+  // Build trees need not be readable by the test user: the programs are copied.
+  for (const auto& [from, to] :
+       {std::pair{QUILEX_HAL_BINARY, Component()}, std::pair{QUILEX_SIM_BINARY, Simulator()}}) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      m_error = std::string("cannot copy ") + from + ": " + ec.message();
+      return;
+    }
+    fs::permissions(to, fs::perms(0755), ec);
+  }
+  for (const char* dir : {"/home", "/run"}) {
+    const std::string path = m_root + dir;
+    fs::create_directory(path, ec);
+    fs::permissions(path, fs::perms(0700), ec);
+    if (::chown(path.c_str(), m_uid, m_gid) != 0) {
+      m_error = "cannot give " + path + " to the test user";
+      return;
+    }
+  }
+  // Whatever an earlier run left behind.
+  Run({"halrun", "-U"});
+  m_ok = true;
+}
+
+HalRig::~HalRig() {
+  if (m_hal.Running()) StopHal();
+  StopBoard();
+  if (!m_root.empty()) {
+    Run({"halrun", "-U"});
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+  }
+  if (m_lockFd >= 0) ::close(m_lockFd);  // releases the lock
+}
+
+std::vector<std::string> HalRig::AsUser(const std::vector<std::string>& argv) const {
+  std::vector<std::string> full;
+  if (m_asRoot) full = {"runuser", "-u", "nobody", "--"};
+  full.insert(full.end(),
+              {"env", "HOME=" + m_root + "/home", "XDG_RUNTIME_DIR=" + m_root + "/run"});
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
+std::string HalRig::WriteFile(const std::string& name, const std::string& content) {
+  const std::string path = Path(name);
+  std::ofstream(path, std::ios::binary) << content;
+  std::error_code ec;
+  fs::permissions(path, fs::perms(0644), ec);
+  return path;
+}
+
+RunResult HalRig::Run(const std::vector<std::string>& argv,
+                      std::chrono::milliseconds timeout) const {
+  RunResult result;
+  Child child(AsUser(argv), false, true, "");
+  if (!child.Running()) return result;
+  const auto end = Clock::now() + timeout;
+  std::string line;
+  while (child.ReadLine(line, std::chrono::milliseconds(MillisLeft(end))))
+    result.out += line + "\n";
+  result.status = child.Wait(std::chrono::milliseconds(MillisLeft(end)) + 1s);
+  return result;
+}
+
+RunResult HalRig::Halcmd(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"halcmd"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv);
+}
+
+std::string HalRig::Getp(const std::string& name) const {
+  const RunResult r = Halcmd({"-s", "getp", name});
+  return r.status == 0 ? Trim(r.out) : std::string();
+}
+
+bool HalRig::Setp(const std::string& name, const std::string& value) const {
+  return Halcmd({"setp", name, value}).status == 0;
+}
+
+std::vector<std::string> HalRig::PinNames(const std::string& prefix) const {
+  // Script form: owner, type, direction, value, name[, linked signal].
+  const RunResult r = Halcmd({"-s", "show", "pin", prefix});
+  std::vector<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string owner, type, dir, value, name;
+    if (words >> owner >> type >> dir >> value >> name && name.rfind(prefix, 0) == 0)
+      names.push_back(name);
+  }
+  return names;
+}
+
+bool HalRig::StartBoard(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{Simulator()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  m_board = Child(AsUser(argv), true, true, Path("quilex-sim.err"));
+  std::string line;
+  while (m_board.ReadLine(line, 10s)) {
+    if (line.rfind("quilex-sim: device ID", 0) == 0) return true;
+  }
+  return false;
+}
+
+bool HalRig::Board(const std::string& command, std::vector<std::string>* lines) {
+  if (!m_board.WriteLine(command)) return false;
+  std::string line;
+  while (m_board.ReadLine(line, 10s)) {
+    if (line == "ok") return true;
+    if (line.rfind("error", 0) == 0) return false;
+    if (lines != nullptr) lines->push_back(line);
+  }
+  return false;
+}
+
+std::string HalRig::BoardState(const std::string& key) {
+  std::vector<std::string> lines;
+  if (!Board("state", &lines)) return {};
+  for (const std::string& l : lines) {
+    if (l.rfind(key, 0) == 0) return l;
+  }
+  return {};
+}
+
+void HalRig::StopBoard() {
+  if (!m_board.Running()) return;
+  m_board.WriteLine("quit");
+  m_board.CloseStdin();
+  m_board.Wait(5s);
+  m_board = Child();
+}
+
+bool HalRig::StartHal(const std::string& halFile) {
+  m_hal = Child(AsUser({"halrun", "-I", "-f", halFile}), true, false, Path("halrun.log"));
+  return m_hal.Running();
+}
+
+int HalRig::StopHal() {
+  m_hal.CloseStdin();
+  const int status = m_hal.Wait(30s);
+  m_hal = Child();
+  return status;
+}
+
+std::string HalRig::HalLog() const {
+  std::ifstream in(Path("halrun.log"));
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void HalRig::Sleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+}  // namespace quilex::haltest

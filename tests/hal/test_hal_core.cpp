@@ -1,0 +1,283 @@
+// The component's core without HAL: the command line, the read-only profile
+// read, and the pin layout the settings give.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hal/options.h"
+#include "hal/pin_layout.h"
+#include "hal/profile_reader.h"
+#include "settings/plugin_settings.h"
+#include "test_profiles.h"
+
+namespace quilex::hal {
+namespace {
+
+namespace fs = std::filesystem;
+
+ParsedCommandLine Parse(std::vector<std::string_view> args) { return ParseCommandLine(args); }
+
+TEST(HalOptions, AcceptsTheLoadusrLine) {
+  const ParsedCommandLine p = Parse({"--id", "3", "--profile", "/etc/q.xml", "--period-ms", "2"});
+  ASSERT_TRUE(p.options) << p.error;
+  EXPECT_EQ(p.options->id, 3);
+  EXPECT_EQ(p.options->profile, "/etc/q.xml");
+  EXPECT_EQ(p.options->name, "quilex.3");
+  EXPECT_EQ(p.options->periodMs, 2);
+
+  const ParsedCommandLine named = Parse({"--name", "mill.io", "--id", "1", "--profile", "p"});
+  ASSERT_TRUE(named.options) << named.error;
+  EXPECT_EQ(named.options->name, "mill.io");
+  EXPECT_EQ(named.options->periodMs, kDefaultPeriodMs);
+
+  EXPECT_TRUE(Parse({"--id", "1", "--help"}).help);
+}
+
+TEST(HalOptions, RefusesWithAMessageNamingTheFault) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* message;
+  };
+  const std::string longName(kHalNameLength - kLongestPinSuffix + 1, 'q');
+  const std::string longestName(kHalNameLength - kLongestPinSuffix, 'q');
+  const Case cases[] = {
+      {{}, "--id is required"},
+      {{"--id", "1"}, "--profile is required"},
+      {{"--profile", "p"}, "--id is required"},
+      {{"--id"}, "--id needs a value"},
+      {{"--id", "-1", "--profile", "p"}, "--id '-1' is not a device ID 0-255"},
+      {{"--id", "256", "--profile", "p"}, "--id '256'"},
+      {{"--id", "1x", "--profile", "p"}, "--id '1x'"},
+      {{"--id", "", "--profile", "p"}, "--id ''"},
+      {{"--id", "1", "--id", "3", "--profile", "p"}, "--id is given twice"},
+      {{"--id", "1", "--profile", ""}, "--profile needs a file name"},
+      {{"--id", "1", "--profile", "p", "--period-ms", "0"}, "--period-ms '0'"},
+      {{"--id", "1", "--profile", "p", "--period-ms", "1001"}, "--period-ms '1001'"},
+      {{"--id", "1", "--profile", "p", "--period-ms", "1.5"}, "--period-ms '1.5'"},
+      {{"--id", "1", "--profile", "p", "--name", ""}, "--name must not be empty"},
+      {{"--id", "1", "--profile", "p", "--name", "a b"}, "may hold only"},
+      {{"--id", "1", "--profile", "p", "--name", "q.1."}, "must not begin or end with '.'"},
+      {{"--id", "1", "--profile", "p", "--name", longName}, "is too long"},
+      {{"--id", "1", "--profile", "p", "-v"}, "unknown argument '-v'"},
+      {{"1"}, "unknown argument '1'"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = Parse(c.args);
+    EXPECT_FALSE(p.options) << c.message;
+    EXPECT_FALSE(p.help);
+    EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
+  }
+  // The longest name that leaves room for every pin name is accepted.
+  EXPECT_TRUE(Parse({"--id", "1", "--profile", "p", "--name", longestName}).options);
+}
+
+// --help names every option the parser knows.
+TEST(HalOptions, UsageNamesEveryOption) {
+  for (const char* option : {"--id", "--profile", "--name", "--period-ms", "--help"})
+    EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
+}
+
+class ProfileRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("quilex-hal-core-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  static std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir;
+};
+
+TEST_F(ProfileRead, ReadsTheInstancesSectionAndNeverWritesTheFile) {
+  // Empty keys are what the store drops while reading: a save would show.
+  std::string text =
+      std::string(quilex::haltest::kFullProfile) + "<!-- the host's own comment -->\n";
+  text.replace(text.find("</Preferences1>"), 0, "<QuilexMessage3></QuilexMessage3>\n  ");
+  const std::string path = Write("p.xml", text);
+  ::chmod(path.c_str(), 0444);
+  const auto before = fs::last_write_time(path);
+
+  const ProfileReading r = ReadProfileSettings(path, 1);
+  ASSERT_TRUE(r.settings) << r.error;
+  EXPECT_TRUE(r.warning.empty()) << r.warning;
+  EXPECT_EQ(r.settings->QuilexEndULEDrangeOutput2, 44);
+  EXPECT_EQ(r.settings->QuilexMessage[1], "S %d rpm");
+  EXPECT_EQ(r.settings->NumOfColumns, 3);
+  EXPECT_EQ(Content(path), text);
+  EXPECT_EQ(fs::last_write_time(path), before);
+  // Nothing is left beside the profile either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileRead, AnotherInstanceReadsItsOwnSectionOrDefaults) {
+  const std::string path = Write("p.xml", quilex::haltest::kFullProfile);
+  const ProfileReading r = ReadProfileSettings(path, 3);
+  ASSERT_TRUE(r.settings) << r.error;
+  EXPECT_NE(r.warning.find("has no section Preferences3"), std::string::npos) << r.warning;
+  EXPECT_EQ(r.settings->QuilexUseLEDrangeOutput, 0);
+  EXPECT_EQ(r.settings->QuilexNumCols, 8);  // the settings table's default
+}
+
+TEST_F(ProfileRead, RefusesWhatIsNotAProfile) {
+  struct Case {
+    const char* name;
+    const char* content;  // null: do not create
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing.xml", nullptr, "does not exist"},
+      {"cut.xml", "<profile><Preferences1><QuilexEnc1>1</QuilexEnc1>", "not a well-formed XML"},
+      {"text.xml", "QuilexEnc1=1\n", "not a well-formed XML"},
+      {"empty.xml", "", "not a well-formed XML"},
+      {"blank.xml", "<?xml version=\"1.0\"?>\n  \n", "not a well-formed XML"},
+  };
+  for (const Case& c : cases) {
+    const std::string path =
+        c.content != nullptr ? Write(c.name, c.content) : (dir / c.name).string();
+    const ProfileReading r = ReadProfileSettings(path, 1);
+    EXPECT_FALSE(r.settings) << c.name;
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << c.name << ": " << r.error;
+    EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
+  }
+  const ProfileReading folder = ReadProfileSettings(dir.string(), 1);
+  EXPECT_NE(folder.error.find("is a folder"), std::string::npos) << folder.error;
+}
+
+TEST_F(ProfileRead, RefusesAProfileItCannotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = Write("locked.xml", quilex::haltest::kFullProfile);
+  ::chmod(path.c_str(), 0);
+  const ProfileReading r = ReadProfileSettings(path, 1);
+  EXPECT_FALSE(r.settings);
+  EXPECT_NE(r.error.find("cannot read profile"), std::string::npos) << r.error;
+}
+
+PluginSettings SettingsOf(const char* profile) {
+  const fs::path p =
+      fs::temp_directory_path() / ("quilex-hal-layout-" + std::to_string(::getpid()));
+  std::ofstream(p) << profile;
+  ProfileReading r = ReadProfileSettings(p.string(), 1);
+  fs::remove(p);
+  return r.settings.value();
+}
+
+std::vector<std::string> Names(const PinLayout& layout) {
+  PinState state = InitialState(layout);
+  std::vector<std::string> names;
+  for (const PinSpec& s : PinTable(layout, state)) names.push_back(s.name);
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(HalLayout, OutputsAreTheRangesLessTheReservedPins) {
+  PluginSettings s;
+  s.QuilexUseLEDrangeOutput = 1;
+  s.QuilexStartULEDrangeOutput = 20;
+  s.QuilexEndULEDrangeOutput = 31;
+  s.QuilexUSELCD = 1;  // pins 23-26 and 28-30 drive the LCD
+  s.QuilexUseLEDrangeOutput2 = 1;
+  s.QuilexStartULEDrangeOutput2 = 50;
+  s.QuilexEndULEDrangeOutput2 = 900;  // cut at pin 55
+  s.UseMatrixKB = 1;
+  s.RowPinNum = {52, 0, 0, 0, 0, 0, 0, 0};  // row pins are inputs
+  const PinLayout layout = LayoutFromSettings(s);
+  std::vector<int> outputs;
+  for (int p = 1; p <= kBoardPins; ++p)
+    if (layout.output[static_cast<std::size_t>(p - 1)]) outputs.push_back(p);
+  EXPECT_EQ(outputs, (std::vector<int>{20, 21, 22, 27, 31, 50, 51, 53, 54, 55}));
+
+  // A range whose ends were left at 0 is raised to pin 1, as the set-up does.
+  PluginSettings zero;
+  zero.QuilexUseLEDrangeOutput = 1;
+  const PinLayout z = LayoutFromSettings(zero);
+  EXPECT_TRUE(z.output[0]);
+  EXPECT_EQ(std::count(z.output.begin(), z.output.end(), true), 1);
+}
+
+TEST(HalLayout, PinTableFollowsTheFunctionsInUse) {
+  const PinLayout layout = LayoutFromSettings(SettingsOf(quilex::haltest::kFullProfile));
+  const std::vector<std::string> names = Names(layout);
+  EXPECT_EQ(names.front(), "gpio.01.in");
+  EXPECT_TRUE(Has(names, "gpio.44.out"));
+  EXPECT_FALSE(Has(names, "gpio.43.out"));
+  EXPECT_TRUE(Has(names, "encoder.3.scale"));
+  EXPECT_FALSE(Has(names, "encoder.2.count"));
+  EXPECT_TRUE(Has(names, "key.2.3"));
+  EXPECT_TRUE(Has(names, "lcd.2.value-2"));
+  EXPECT_FALSE(Has(names, "pwm.3.duty"));
+  // Every name fits HAL's limit after the longest allowed component name.
+  for (const std::string& n : names) EXPECT_LE(n.size() + 1, kLongestPinSuffix) << n;
+
+  // Nothing in use: the inputs, the analog channels and the status pins only.
+  const PinLayout bare = LayoutFromSettings(PluginSettings{});
+  EXPECT_EQ(Names(bare).size(), std::size_t{kBoardPins * 2 + kAnalogChannels * 2 + 3});
+}
+
+TEST(HalLayout, KeyboardAndLcdLinesAreBoundedAsTheBoardIs) {
+  struct Case {
+    int rows, columns, lcdRows;
+    int keyRows, keyColumns, lcdLines;
+  };
+  const Case cases[] = {
+      {2, 3, 1, 2, 3, 1},
+      {8, 8, 2, 8, 8, 2},
+      {12, 10, 4, 8, 8, 4},
+      {-1, 4, 3, 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    PluginSettings s;
+    s.UseMatrixKB = 1;
+    s.NumOfRows = c.rows;
+    s.NumOfColumns = c.columns;
+    s.QuilexUSELCD = 1;
+    s.QuilexNumRows = static_cast<int16_t>(c.lcdRows);
+    const PinLayout l = LayoutFromSettings(s);
+    EXPECT_EQ(l.keyRows, c.keyRows) << c.rows;
+    EXPECT_EQ(l.keyColumns, c.keyColumns) << c.columns;
+    EXPECT_EQ(l.lcdLines, c.lcdLines) << c.lcdRows;
+  }
+}
+
+TEST(HalLayout, StartStateHasComplementsAndStoredDuties) {
+  PluginSettings s;
+  s.QuilexUsePWMSpindle = 1;
+  s.UseTextContrastControl = 1;
+  s.SliderTextPWMval = 40;
+  s.UseLEDbackLight = 1;
+  s.LCDledPWMval = 250;  // out of range in the profile: full
+  s.QuilexInverOutPuts = 1;
+  const PinState state = InitialState(LayoutFromSettings(s));
+  EXPECT_TRUE(std::all_of(state.inNot.begin(), state.inNot.end(), [](bool b) { return b; }));
+  EXPECT_TRUE(std::none_of(state.in.begin(), state.in.end(), [](bool b) { return b; }));
+  EXPECT_DOUBLE_EQ(state.pwmDuty[0], 0.0);
+  EXPECT_DOUBLE_EQ(state.pwmDuty[1], 0.4);
+  EXPECT_DOUBLE_EQ(state.pwmDuty[2], 1.0);
+  EXPECT_TRUE(state.invertOutput[0]);
+}
+
+}  // namespace
+}  // namespace quilex::hal
