@@ -23,8 +23,10 @@ program_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libpugixml-dev libudev-dev
-  # quilex-hal: LinuxCNC's userspace HAL (its headers and library; halrun runs
-  # the component and its tests)
+)
+# What quilex-hal, the LinuxCNC component, needs to build and run: LinuxCNC's
+# userspace HAL (headers, library, and halrun, which also runs its tests).
+hal_packages=(
   linuxcnc-uspace linuxcnc-uspace-dev
 )
 # What the tests, benchmarks and fuzz targets need besides (and the formatter).
@@ -34,7 +36,7 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
 )
 
-packages=("${program_packages[@]}")
+packages=("${program_packages[@]}" "${hal_packages[@]}")
 if [ "$with_tests" = ON ]; then packages+=("${test_packages[@]}"); fi
 
 missing=()
