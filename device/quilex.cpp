@@ -79,8 +79,7 @@ bool Quilex::DiscoverDevice() {
     OpenLink(path);
     if (m_readHandle != kInvalidHandle && m_writeHandle != kInvalidHandle) {
       SendShortReport(BuildDeviceIdQuery());
-      if (ReadReport() &&
-          ParseDeviceIdReply(StripReportId(m_receiveBuffer)) == m_instanceNumber) {
+      if (ReadReport() && ParseDeviceIdReply(StripReportId(m_receiveBuffer)) == m_instanceNumber) {
         m_bound = true;
         m_host.SetStatusText(kStatusFound);
       }

@@ -200,7 +200,8 @@ TEST(ReplyParsers, InputReplyFromItsBytes) {
   EXPECT_EQ(reply.inputBitsLow, 0x80000001U);
   EXPECT_EQ(reply.inputBitsHigh, 0x80400001U);
   EXPECT_EQ(reply.analog, (std::array<uint16_t, 4>{0x8034, 0x1256, 0xFFFE, 0x0007}));
-  EXPECT_EQ(reply.keyRows, (std::array<uint8_t, 8>{0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x81}));
+  EXPECT_EQ(reply.keyRows,
+            (std::array<uint8_t, 8>{0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x81}));
 }
 
 TEST(ReplyParsers, EncoderReplyFromItsBytes) {

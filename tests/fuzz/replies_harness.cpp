@@ -332,9 +332,7 @@ class CheckingHandler final : public ReplyHandler {
   int32_t Rows() const { return std::clamp(m_settings.NumOfRows, 0, kMaxKeyboardLines); }
   // The reply has 8 bits per row; the LED numbering still steps by the
   // configured column count.
-  int32_t ColumnsRead() const {
-    return std::clamp(m_settings.NumOfColumns, 0, kMaxKeyboardLines);
-  }
+  int32_t ColumnsRead() const { return std::clamp(m_settings.NumOfColumns, 0, kMaxKeyboardLines); }
 
   void CheckKeyboardDros(const HidBuffer& buffer, int writes) {
     if (m_settings.UseMatrixKB == 0 || m_settings.UseUdros == 0) {
