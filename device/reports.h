@@ -1,5 +1,7 @@
-// The 64-byte device report: framing, the two checksums and one builder per
-// command. Pure functions over byte arrays; nothing here does I/O.
+// The 64-byte device report: framing, the two checksums, one builder per
+// command and one parser per reply we read, into typed records. Pure
+// functions over byte arrays; nothing here does I/O. The byte positions of
+// both directions live in reports.cpp and nowhere else in the plug-in.
 #pragma once
 
 #include <array>
