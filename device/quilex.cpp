@@ -3,22 +3,10 @@
 // the logic runs the same against real boards, emulated ones and test fakes.
 #include "device/quilex.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "host_api/host_interface.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
-namespace {
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 Quilex::Quilex(PluginSettings& settings, HostInterface& host, HidPlatform& hid, int instanceNumber)
     : m_settings(settings), m_host(host), m_hid(hid), m_instanceNumber(instanceNumber) {}
@@ -173,7 +161,9 @@ void Quilex::OnDeviceChange(const HotPlugEvent& event) {
     }
     return;
   }
-  if (SameIgnoringAsciiCase(event.path, m_devicePath)) {
+  // Paths compare as the backends' own paths do, exactly: two boards whose
+  // names differ only in letter case are two boards.
+  if (event.path == m_devicePath) {
     CloseLink();
     m_active.store(false, std::memory_order_relaxed);
   }

@@ -60,7 +60,7 @@ class VirtualBusPlatform final : public HidPlatform {
   }
 
   HidHandle Open(const std::string& requested, HidAccess access) override {
-    const auto name = ResolveName(requested);
+    const auto name = NameOfPath(requested);
     if (!name || !DirUsable()) return kInvalidHandle;
     const auto parsed = ParseBusInterfaceName(*name);
     if (!parsed) return kInvalidHandle;
@@ -263,26 +263,8 @@ class VirtualBusPlatform final : public HidPlatform {
   }
 
   // The file name when `path` is exactly "<busDir>/<name>" with no further
-  // separator; anything else (other directories, "..", doubled slashes) is refused.
-  // Interface paths are compared without regard to letter case by the device
-  // logic, as the system's own device paths are: a board that comes back
-  // under its name in other letter case is still found. The exact name wins.
-  std::optional<std::string> ResolveName(const std::string& path) const {
-    auto name = NameOfPath(path);
-    if (!name) return std::nullopt;
-    struct stat st {};
-    if (lstat((m_dir + "/" + *name).c_str(), &st) == 0) return name;
-    auto lower = [](std::string t) {
-      for (char& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      return t;
-    };
-    const std::string wanted = lower(*name);
-    for (const std::string& present : ListNames())
-      if (lower(present) == wanted) return present;
-    return name;
-  }
-
+  // separator; anything else (other directories, "..", doubled slashes) is
+  // refused. Names compare exactly, as the file system's do.
   std::optional<std::string> NameOfPath(const std::string& path) const {
     if (path.size() <= m_dir.size() + 1 || path.compare(0, m_dir.size(), m_dir) != 0 ||
         path[m_dir.size()] != '/') {

@@ -245,13 +245,18 @@ TEST_F(DeviceLink, StaleInputIsFlushedAfterBinding) {
   EXPECT_TRUE(handler.calls.empty());
 }
 
-TEST_F(DeviceLink, RemovalInOtherLetterCaseClosesTheLink) {
+// Interface paths compare exactly: a removal whose path differs only in
+// letter case is another board's, and leaves the link alone.
+TEST_F(DeviceLink, RemovalClosesTheLinkOnlyForItsExactPath) {
   FakeHidInterface& board = Bound();
   std::string upper = board.path;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Removal, upper});
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_EQ(hid.OpenHandleCount(board.path), 3);
 
   hid.Unplug(board.path);
-  quilex->OnDeviceChange({HotPlugEvent::Kind::Removal, upper});
+  quilex->OnDeviceChange({HotPlugEvent::Kind::Removal, board.path});
   EXPECT_FALSE(quilex->Active());
   EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Read), 0);
   EXPECT_EQ(hid.OpenHandleCount(board.path, HidAccess::Write), 0);

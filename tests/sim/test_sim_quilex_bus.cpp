@@ -186,5 +186,42 @@ TEST_F(QuilexOnBus, UnplugAndPlugFollowTheBusEvents) {
   EXPECT_EQ(three->CommandCount(0x10), 0);
 }
 
+// Two boards whose names differ only in letter case stay apart: neither
+// instance is taken down by the other's removal, and an instance whose board
+// left never takes over the other one at a later arrival.
+TEST_F(QuilexOnBus, BoardsNamedApartOnlyByLetterCaseStayApart) {
+  auto one = Board(1, "QXa1");
+  auto three = Board(3, "QXA1");
+  Instance q1(bus.Path(), 1);
+  Instance q3(bus.Path(), 3);
+  ASSERT_TRUE(q1.quilex.DiscoverDevice());
+  ASSERT_TRUE(q3.quilex.DiscoverDevice());
+  ASSERT_EQ(q1.quilex.ReopenPath(), one->InterfacePath());
+  ASSERT_EQ(q3.quilex.ReopenPath(), three->InterfacePath());
+  const int idQueries = three->CommandCount(0x03);  // "QXA1" sorts first: both asked it
+
+  // Board 3 leaves (both of its interfaces): only instance 3 goes down.
+  three->Unplug();
+  ASSERT_TRUE(q3.PumpHotPlug([&] { return !q3.quilex.Active(); }));
+  ASSERT_TRUE(q1.PumpHotPlug([&] { return q1.events >= 2; }));
+  EXPECT_TRUE(q1.quilex.Active());
+  ASSERT_TRUE(three->Plug());
+  ASSERT_TRUE(q3.PumpHotPlug([&] { return q3.quilex.Active(); }));
+
+  // Board 1 leaves; board 3 leaving and coming back is an arrival that must
+  // not bind instance 1 to it.
+  one->Unplug();
+  ASSERT_TRUE(q1.PumpHotPlug([&] { return !q1.quilex.Active(); }));
+  const int seen = q1.events;
+  three->Unplug();
+  ASSERT_TRUE(three->Plug());
+  ASSERT_TRUE(q1.PumpHotPlug([&] { return q1.events >= seen + 4; }));
+  EXPECT_FALSE(q1.quilex.Active());
+  const int before = three->TotalReports();
+  q1.engine.UpdateCycle();
+  EXPECT_EQ(three->TotalReports(), before) << "instance 1 wrote to board 3";
+  EXPECT_EQ(three->CommandCount(0x03), idQueries) << "no ID query after discovery";
+}
+
 }  // namespace
 }  // namespace quilex

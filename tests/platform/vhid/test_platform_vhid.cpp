@@ -377,30 +377,36 @@ TEST_F(VhidTest, HotPlugReportsArrivalAndRemovalWithPaths) {
   EXPECT_TRUE(hid->HotPlugFds().empty());
 }
 
-// Device paths compare without regard to letter case: a board that comes
-// back under its name in other letter case is opened by the old path, while
-// a board present under the exact name is always the one opened.
-TEST_F(VhidTest, OpenFindsTheBoardUnderItsNameInOtherLetterCase) {
-  BoardOptions first;
-  first.serial = "CaseSN";
-  auto board = StartBoard(first);
-  const std::string oldPath = board->InterfacePath();
-  board->Stop();
-  board.reset();
-  ASSERT_EQ(hid->Open(oldPath, HidAccess::Write), kInvalidHandle);
+// Names compare exactly, as the file system's do: two boards whose serials
+// differ only in letter case are two boards, and a path whose board is gone
+// opens nothing even while the other one is present.
+TEST_F(VhidTest, NamesInOtherLetterCaseAreOtherBoards) {
+  BoardOptions lower;
+  lower.serial = "QXa1";
+  lower.deviceId = 1;
+  BoardOptions upper;
+  upper.serial = "QXA1";
+  upper.deviceId = 3;
+  auto one = StartBoard(lower);
+  auto three = StartBoard(upper);
+  ASSERT_NE(one->InterfacePath(), three->InterfacePath());
 
-  BoardOptions again;
-  again.serial = "casesn";
-  again.deviceId = 3;
-  auto back = StartBoard(again);
-  const HidHandle writer = hid->Open(oldPath, HidAccess::Write);
-  const HidHandle reader = hid->Open(oldPath, HidAccess::Read);
-  ASSERT_NE(writer, kInvalidHandle);
-  ASSERT_NE(reader, kInvalidHandle);
-  ASSERT_TRUE(hid->Write(writer, HidFromHex(kIdQuery)));
-  HidBuffer in{};
-  ASSERT_EQ(hid->Read(reader, in, 1000), ReadStatus::Report);
-  EXPECT_EQ(in[3], 3);  // answered by the board that came back
+  for (const auto* board : {one.get(), three.get()}) {
+    const HidHandle writer = hid->Open(board->InterfacePath(), HidAccess::Write);
+    const HidHandle reader = hid->Open(board->InterfacePath(), HidAccess::Read);
+    ASSERT_TRUE(Send(writer, kIdQuery));
+    const auto id = ReadCode(reader, 0x03);
+    ASSERT_TRUE(id);
+    EXPECT_EQ((*id)[3], board == one.get() ? 1 : 3);
+    hid->Close(writer);
+    hid->Close(reader);
+  }
+
+  const std::string gone = one->InterfacePath();
+  one->Stop();
+  for (HidAccess access : {HidAccess::None, HidAccess::Read, HidAccess::Write}) {
+    EXPECT_EQ(hid->Open(gone, access), kInvalidHandle);
+  }
 }
 
 TEST_F(VhidTest, OpenRefusesPathsOutsideTheBusAndCreatesNothing) {
