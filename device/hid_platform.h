@@ -44,6 +44,8 @@ class HidPlatform {
   // ID first (a shorter report is zero-filled). A report that arrives after
   // the wait stays queued for the next Read: nothing is lost.
   virtual ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) = 0;
+  // Drops the reports queued now on this handle, without waiting. Every handle
+  // has a queue of its own: a flush of one leaves the others alone.
   virtual void FlushInput(HidHandle handle) = 0;
 
   // Hot-plug: after StartHotPlug, the descriptors in HotPlugFds() become

@@ -133,7 +133,11 @@ void Quilex::ReceiveReplies() {
 }
 
 void Quilex::FlushInputQueue() {
-  if (m_queryHandle != kInvalidHandle) m_hid.FlushInput(m_queryHandle);
+  // Both backends keep one input queue per handle, and only the read handle's
+  // is ever read: that is the queue whose stale reports must go. (The query
+  // handle of the system this was first written for shared one queue with
+  // every handle on the device.)
+  if (m_readHandle != kInvalidHandle) m_hid.FlushInput(m_readHandle);
 }
 
 void Quilex::RegisterHotPlug() {

@@ -57,6 +57,7 @@ class Quilex final : public ReportLink {
   void ReceiveReplies() override;
 
   bool ReadReport();
+  // Drops the reports queued on the read handle.
   void FlushInputQueue();
   void RegisterHotPlug();
 

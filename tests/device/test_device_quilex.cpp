@@ -375,7 +375,7 @@ TEST_P(ReceiveStep, SkipsUntilAPollReply) {
     EXPECT_EQ(c.queued.at(marker), kind == 'I' ? kInputPoll : kEncoderPoll);
   }
   EXPECT_EQ(decoded, c.decoded);
-  EXPECT_EQ(board.input.size(), c.left);
+  EXPECT_EQ(board.Queued(), c.left);
   for (int wait : hid.readWaits) EXPECT_EQ(wait, kReadWaitMs);
 }
 
@@ -438,7 +438,7 @@ TEST_F(DeviceLink, PollRepliesAreConsumedWithoutAHandler) {
   board.Deliver(Reply(kEncoderPoll));
   board.Deliver(Reply(0x10));
   quilex->ReceiveReplies();
-  EXPECT_EQ(board.input.size(), 1u);
+  EXPECT_EQ(board.Queued(), 1u);
 }
 
 TEST_F(DeviceLink, VanishedBoardReadFailsQuietly) {
@@ -482,7 +482,7 @@ TEST_F(DeviceLink, OddRepliesStayInsideTheBuffer) {
     polls += raw.size() > 2 && (raw[2] == kInputPoll || raw[2] == kEncoderPoll);
     board.DeliverRaw(raw);
   }
-  while (!board.input.empty()) quilex->ReceiveReplies();
+  while (board.Queued() != 0) quilex->ReceiveReplies();
   EXPECT_EQ(handler.calls.size(), polls);
 }
 

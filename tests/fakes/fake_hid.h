@@ -12,10 +12,14 @@
 //   EXPECT_EQ(ToHex(board.written.at(0)), ...);
 //   EXPECT_EQ(hid.OpenHandleCount(), 0);
 //
-// Model: one input queue per interface (every read handle of the interface
-// takes from it); a report is one 65-byte buffer, report ID first. Handles
-// opened before an unplug stay dead after the interface is plugged again, as
-// a vanished device node does: their reads fail with Error, their writes fail.
+// Model: one input queue per read handle, as both real backends keep one per
+// connection or open node: a report the board sends lands in the queue of
+// every read handle open at that moment (none: it is lost), and a flush
+// drains only the queue of the handle it names. A handle opened with no
+// access receives nothing (as on the bus). A report is one 65-byte buffer,
+// report ID first. Handles opened before an unplug stay dead after the
+// interface is plugged again, as a vanished device node does: their reads
+// fail with Error, their writes fail.
 #pragma once
 
 #include <cstdint>
@@ -67,9 +71,12 @@ struct FakeHidInterface {
   bool failAttributes = false;
   bool failWrites = false;  // writes return false and are not logged
 
-  // Device side state.
-  std::deque<HidBuffer> input;  // reports ready to be read
-  std::deque<HidBuffer> late;   // reports that arrive after the next empty wait
+  // Device side state: the input queue of each open read handle.
+  struct ReadQueue {
+    std::deque<HidBuffer> input;  // reports ready to be read
+    std::deque<HidBuffer> late;   // reports that arrive after the next empty wait
+  };
+  std::map<HidHandle, ReadQueue> queues;
   std::map<uint8_t, std::deque<std::pair<HidBuffer, Delivery>>> repliesOnce;
   std::map<uint8_t, std::pair<HidBuffer, Delivery>> repliesEvery;
   // Runs after the built-in answers for every accepted write.
@@ -81,8 +88,15 @@ struct FakeHidInterface {
   int flushes = 0;
   int reads = 0;
 
+  // Sent by the board: one copy into each read handle's queue.
   void Deliver(const HidBuffer& report, Delivery when = Delivery::Now) {
-    (when == Delivery::Now ? input : late).push_back(report);
+    for (auto& [handle, q] : queues) (when == Delivery::Now ? q.input : q.late).push_back(report);
+  }
+  // Reports ready to be read, over all read handles.
+  std::size_t Queued() const {
+    std::size_t n = 0;
+    for (const auto& [handle, q] : queues) n += q.input.size();
+    return n;
   }
   // A report of any length, stored the way a platform hands it over: cut to
   // 65 bytes, a shorter one zero-filled.
@@ -161,8 +175,7 @@ class FakeHidPlatform final : public HidPlatform {
     FakeHidInterface& i = Interface(path);
     i.present = false;
     ++i.generation;
-    i.input.clear();
-    i.late.clear();
+    i.queues.clear();  // the dead handles never read again
     if (hotPlugStarted) pendingEvents.push_back({HotPlugEvent::Kind::Removal, path});
   }
   // The device comes back; an Arrival event is queued when hot-plug is started.
@@ -219,12 +232,19 @@ class FakeHidPlatform final : public HidPlatform {
     }
     const HidHandle h = m_nextHandle++;
     m_handles[h] = {i, access, i->generation};
+    if (access == HidAccess::Read) i->queues[h];
     ++opens;
     return h;
   }
 
   void Close(HidHandle handle) override {
-    if (m_handles.erase(handle) == 0) ++badCloses;
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) {
+      ++badCloses;
+      return;
+    }
+    it->second.iface->queues.erase(handle);
+    m_handles.erase(it);
   }
 
   std::optional<HidAttributes> Attributes(HidHandle handle) override {
@@ -253,17 +273,18 @@ class FakeHidPlatform final : public HidPlatform {
     if (o == nullptr || o->access != HidAccess::Read) return ReadStatus::Error;
     FakeHidInterface& i = *o->iface;
     ++i.reads;
-    if (!i.input.empty()) {
-      const HidBuffer& next = i.input.front();
+    FakeHidInterface::ReadQueue& q = i.queues[handle];
+    if (!q.input.empty()) {
+      const HidBuffer& next = q.input.front();
       for (std::size_t k = 0; k < next.size(); ++k) buffer[k] = next[k];
-      i.input.pop_front();
+      q.input.pop_front();
       return ReadStatus::Report;
     }
     // Nothing within the wait; a late report lands just after it and stays
     // queued for the next read.
-    if (!i.late.empty()) {
-      i.input.push_back(i.late.front());
-      i.late.pop_front();
+    if (!q.late.empty()) {
+      q.input.push_back(q.late.front());
+      q.late.pop_front();
     }
     return ReadStatus::Timeout;
   }
@@ -271,7 +292,7 @@ class FakeHidPlatform final : public HidPlatform {
   void FlushInput(HidHandle handle) override {
     const OpenHandle* o = Live(handle);
     if (o == nullptr) return;
-    o->iface->input.clear();
+    if (auto q = o->iface->queues.find(handle); q != o->iface->queues.end()) q->second.input.clear();
     ++o->iface->flushes;
   }
 

@@ -14,6 +14,7 @@
 #include "settings/plugin_settings.h"
 #include "sim/device/emulated_board.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/wire_hex.h"
 #include "tests/sim/bus_test_support.h"
 
 namespace quilex {
@@ -184,6 +185,27 @@ TEST_F(QuilexOnBus, UnplugAndPlugFollowTheBusEvents) {
   EXPECT_EQ(one->CommandCount(0x10), pinSetups);  // no set-up after a plug
   EXPECT_EQ(one->CommandCount(0x03), 1);
   EXPECT_EQ(three->CommandCount(0x10), 0);
+}
+
+// The flush after binding drains the queue the link reads from: a stale
+// input reply that another client's poll left on the read handle is gone.
+TEST_F(QuilexOnBus, FlushDrainsTheReadHandlesQueue) {
+  auto one = Board(1, "A");
+  Instance q(bus.Path(), 1);
+  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  ASSERT_TRUE(Eventually([&] { return one->ClientCount() == 3; }));
+  one->SetPin(5, true);
+  const int before = one->TotalReports();
+  quilexsim::testing::RawClient other(one->InterfacePath(), 3);
+  const HidBuffer poll = testing::HidFromHex("bb cc 00 00 00 00 01 88");
+  ASSERT_TRUE(other.Send(poll.data(), poll.size()));
+  ASSERT_TRUE(one->WaitForReports(before + 1, 1000));
+  // The board answers every reader; the other client's copy shows it was sent.
+  ASSERT_FALSE(other.Receive(1000).empty());
+
+  q.quilex.FlushInputQueue();
+  q.quilex.ReceiveReplies();
+  EXPECT_EQ(q.engine.Inputs().InputBitsLow.load(), 0u) << "the stale reply was decoded";
 }
 
 // Two boards whose names differ only in letter case stay apart: neither
