@@ -16,39 +16,80 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: quilex-sim --id N [options]
-
-Emulates one board on the virtual HID bus until SIGINT or SIGTERM.
-
-Options:
-  --id N          device ID answered to the ID query (0-255), required
-  --bus DIR       bus directory (default $XDG_RUNTIME_DIR/vhid, else /tmp/vhid-<uid>)
-  --serial S      serial in the interface name (default QXSIM<N>), [A-Za-z0-9_-]
-  --trace FILE    append every received report to FILE, one line of 128 hex digits
-  --silent        never answer
-  --slow MS       answer MS milliseconds late
-  --interface0    also offer interface 0 (mi_00), which must never be written
-  --vid HEX       vendor ID (default 1dc3)
-  --pid HEX       product ID (default 1001)
-  --help          this text
-
-Commands on standard input, one a line:
-  pin P 0|1       set input pin P (1-55)
-  mask HEX        set all input pins at once (bit P-1 = pin P)
-  analog CH V     set analog input CH (0-3) to V (0-65535)
-  enc N V         set encoder N (1-7) to the signed count V
-  key R V         set keyboard row R (0-7) to the column bits V (0x.. accepted)
-  id N            change the device ID
-  mode normal | slow MS | silent
-  unplug          remove the board from the bus
-  plug            put it back
-  lcd             print the LCD frame buffer
-  state           print what the board was told
-  trace           print the received reports
-  quit            stop
-)";
-
 long Number(const std::string& s) { return std::strtol(s.c_str(), nullptr, 0); }
+
+// What the command line asks for.
+struct Launch {
+  quilexsim::BoardOptions options;
+  bool haveId = false;
+  quilexsim::ReplyMode mode = quilexsim::ReplyMode::Normal;
+  int slowMs = 0;
+};
+
+// One option: its spelling, the name of its value (null: it takes none), the
+// help line (null: not listed), and what it does; an action's text is the
+// reason the command line is refused ("" when it was taken).
+struct Option {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::string (*apply)(Launch&, const std::string& value);
+};
+
+constexpr Option kOptions[] = {
+    {"--id", "N", "device ID answered to the ID query (0-255), required",
+     [](Launch& l, const std::string& v) -> std::string {
+       const long id = Number(v);
+       if (id < 0 || id > 255) return "--id must be 0-255";
+       l.options.deviceId = uint8_t(id);
+       l.haveId = true;
+       return "";
+     }},
+    {"--bus", "DIR", "bus directory (default $XDG_RUNTIME_DIR/vhid, else /tmp/vhid-<uid>)",
+     [](Launch& l, const std::string& v) -> std::string {
+       l.options.busDir = v;
+       return "";
+     }},
+    {"--serial", "S", "serial in the interface name (default QXSIM<N>), [A-Za-z0-9_-]",
+     [](Launch& l, const std::string& v) -> std::string {
+       l.options.serial = v;
+       return "";
+     }},
+    {"--trace", "FILE", "append every received report to FILE, one line of 128 hex digits",
+     [](Launch& l, const std::string& v) -> std::string {
+       l.options.traceFile = v;
+       return "";
+     }},
+    {"--silent", nullptr, "never answer",
+     [](Launch& l, const std::string&) -> std::string {
+       l.mode = quilexsim::ReplyMode::Silent;
+       return "";
+     }},
+    {"--slow", "MS", "answer MS milliseconds late",
+     [](Launch& l, const std::string& v) -> std::string {
+       l.mode = quilexsim::ReplyMode::Slow;
+       l.slowMs = int(Number(v));
+       return "";
+     }},
+    {"--interface0", nullptr, "also offer interface 0 (mi_00), which must never be written",
+     [](Launch& l, const std::string&) -> std::string {
+       l.options.withInterface0 = true;
+       return "";
+     }},
+    {"--vid", "HEX", "vendor ID (default 1dc3)",
+     [](Launch& l, const std::string& v) -> std::string {
+       l.options.vendorId = uint16_t(std::strtoul(v.c_str(), nullptr, 16));
+       return "";
+     }},
+    {"--pid", "HEX", "product ID (default 1001)",
+     [](Launch& l, const std::string& v) -> std::string {
+       l.options.productId = uint16_t(std::strtoul(v.c_str(), nullptr, 16));
+       return "";
+     }},
+    // --help and -h are answered before any other option is applied.
+    {"--help", nullptr, "this text", nullptr},
+    {"-h", nullptr, nullptr, nullptr},
+};
 
 void PrintState(const quilexsim::EmulatedBoard& board) {
   const quilexsim::BoardState s = board.State();
@@ -84,111 +125,180 @@ void PrintState(const quilexsim::EmulatedBoard& board) {
   std::printf("\n");
 }
 
+// What a command did: done (answered "ok"), refused (it printed its own
+// error line), or quit.
+enum class Outcome : uint8_t { Done, Refused, Quit };
+
+// One stdin command: its word, its arguments as the help shows them, the help
+// line (null: not listed), and the action with the first two arguments.
+struct Command {
+  const char* name;
+  const char* arguments;
+  const char* help;
+  Outcome (*run)(quilexsim::EmulatedBoard&, const std::string& a, const std::string& b);
+};
+
+using Board = quilexsim::EmulatedBoard;
+using Arg = const std::string&;
+
+constexpr Command kCommands[] = {
+    {"pin", "P 0|1", "set input pin P (1-55)",
+     [](Board& board, Arg a, Arg b) {
+       board.SetPin(int(Number(a)), Number(b) != 0);
+       return Outcome::Done;
+     }},
+    {"mask", "HEX", "set all input pins at once (bit P-1 = pin P)",
+     [](Board& board, Arg a, Arg) {
+       board.SetInputMask(std::strtoull(a.c_str(), nullptr, 16));
+       return Outcome::Done;
+     }},
+    {"analog", "CH V", "set analog input CH (0-3) to V (0-65535)",
+     [](Board& board, Arg a, Arg b) {
+       board.SetAnalog(int(Number(a)), uint16_t(Number(b)));
+       return Outcome::Done;
+     }},
+    {"enc", "N V", "set encoder N (1-7) to the signed count V",
+     [](Board& board, Arg a, Arg b) {
+       board.SetEncoder(int(Number(a)), int32_t(Number(b)));
+       return Outcome::Done;
+     }},
+    {"key", "R V", "set keyboard row R (0-7) to the column bits V (0x.. accepted)",
+     [](Board& board, Arg a, Arg b) {
+       board.SetKeyRow(int(Number(a)), uint8_t(Number(b)));
+       return Outcome::Done;
+     }},
+    {"id", "N", "change the device ID",
+     [](Board& board, Arg a, Arg) {
+       board.SetDeviceId(uint8_t(Number(a)));
+       return Outcome::Done;
+     }},
+    {"mode", "M [MS]", "answer normally (M normal), MS milliseconds late (slow) or never (silent)",
+     [](Board& board, Arg a, Arg b) {
+       if (a == "normal") {
+         board.SetReplyMode(quilexsim::ReplyMode::Normal);
+       } else if (a == "slow") {
+         board.SetReplyMode(quilexsim::ReplyMode::Slow, int(Number(b)));
+       } else if (a == "silent") {
+         board.SetReplyMode(quilexsim::ReplyMode::Silent);
+       } else {
+         std::printf("error: mode normal|slow MS|silent\n");
+         return Outcome::Refused;
+       }
+       return Outcome::Done;
+     }},
+    {"unplug", "", "remove the board from the bus",
+     [](Board& board, Arg, Arg) {
+       board.Unplug();
+       return Outcome::Done;
+     }},
+    {"plug", "", "put it back",
+     [](Board& board, Arg, Arg) {
+       if (board.Plug()) return Outcome::Done;
+       std::printf("error: plug failed\n");
+       return Outcome::Refused;
+     }},
+    {"lcd", "", "print the LCD frame buffer",
+     [](Board& board, Arg, Arg) {
+       for (const std::string& l : board.LcdLines()) std::printf("|%s|\n", l.c_str());
+       return Outcome::Done;
+     }},
+    {"state", "", "print what the board was told",
+     [](Board& board, Arg, Arg) {
+       PrintState(board);
+       return Outcome::Done;
+     }},
+    {"trace", "", "print the received reports",
+     [](Board& board, Arg, Arg) {
+       for (const std::string& l : board.Trace()) std::printf("%s\n", l.c_str());
+       return Outcome::Done;
+     }},
+    {"quit", "", "stop", [](Board&, Arg, Arg) { return Outcome::Quit; }},
+    {"exit", "", nullptr, [](Board&, Arg, Arg) { return Outcome::Quit; }},
+};
+
+// "  NAME ARGS" padded to one column, then the help text.
+void AppendHelpLine(std::string& out, const std::string& left, const char* help) {
+  constexpr std::size_t kColumn = 16;
+  out += "  " + left;
+  out += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : std::string(" ");
+  out += help;
+  out += '\n';
+}
+
+std::string Usage() {
+  std::string out =
+      "Usage: quilex-sim --id N [options]\n\n"
+      "Emulates one board on the virtual HID bus until SIGINT or SIGTERM.\n\nOptions:\n";
+  for (const Option& o : kOptions) {
+    if (o.help == nullptr) continue;
+    AppendHelpLine(out, std::string(o.name) + (o.value ? std::string(" ") + o.value : ""), o.help);
+  }
+  out += "\nCommands on standard input, one a line:\n";
+  for (const Command& c : kCommands) {
+    if (c.help == nullptr) continue;
+    AppendHelpLine(out, std::string(c.name) + (*c.arguments ? std::string(" ") + c.arguments : ""),
+                   c.help);
+  }
+  return out;
+}
+
 // One stdin command; false to stop.
 bool Execute(quilexsim::EmulatedBoard& board, const std::string& line) {
   std::istringstream in(line);
   std::string cmd, a, b;
   in >> cmd >> a >> b;
   if (cmd.empty()) return true;
-  if (cmd == "pin") {
-    board.SetPin(int(Number(a)), Number(b) != 0);
-  } else if (cmd == "mask") {
-    board.SetInputMask(std::strtoull(a.c_str(), nullptr, 16));
-  } else if (cmd == "analog") {
-    board.SetAnalog(int(Number(a)), uint16_t(Number(b)));
-  } else if (cmd == "enc") {
-    board.SetEncoder(int(Number(a)), int32_t(Number(b)));
-  } else if (cmd == "key") {
-    board.SetKeyRow(int(Number(a)), uint8_t(Number(b)));
-  } else if (cmd == "id") {
-    board.SetDeviceId(uint8_t(Number(a)));
-  } else if (cmd == "mode") {
-    if (a == "normal")
-      board.SetReplyMode(quilexsim::ReplyMode::Normal);
-    else if (a == "slow")
-      board.SetReplyMode(quilexsim::ReplyMode::Slow, int(Number(b)));
-    else if (a == "silent")
-      board.SetReplyMode(quilexsim::ReplyMode::Silent);
-    else {
-      std::printf("error: mode normal|slow MS|silent\n");
-      return true;
-    }
-  } else if (cmd == "unplug") {
-    board.Unplug();
-  } else if (cmd == "plug") {
-    if (!board.Plug()) {
-      std::printf("error: plug failed\n");
-      return true;
-    }
-  } else if (cmd == "lcd") {
-    for (const std::string& l : board.LcdLines()) std::printf("|%s|\n", l.c_str());
-  } else if (cmd == "state") {
-    PrintState(board);
-  } else if (cmd == "trace") {
-    for (const std::string& l : board.Trace()) std::printf("%s\n", l.c_str());
-  } else if (cmd == "quit" || cmd == "exit") {
-    return false;
-  } else {
-    std::printf("error: unknown command '%s' (see --help)\n", cmd.c_str());
-    return true;
+  for (const Command& c : kCommands) {
+    if (cmd != c.name) continue;
+    const Outcome outcome = c.run(board, a, b);
+    if (outcome == Outcome::Done) std::printf("ok\n");
+    return outcome != Outcome::Quit;
   }
-  std::printf("ok\n");
+  std::printf("error: unknown command '%s' (see --help)\n", cmd.c_str());
   return true;
+}
+
+const Option* FindOption(const std::string& name) {
+  for (const Option& o : kOptions) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quilexsim::BoardOptions options;
-  bool haveId = false;
-  quilexsim::ReplyMode mode = quilexsim::ReplyMode::Normal;
-  int slowMs = 0;
+  Launch launch;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
+    const Option* option = FindOption(arg);
+    if (option == nullptr) {
+      std::fprintf(stderr, "quilex-sim: unknown option %s\n%s", arg.c_str(), Usage().c_str());
+      return 2;
+    }
+    if (option->apply == nullptr) {
+      std::fputs(Usage().c_str(), stdout);
+      return 0;
+    }
+    std::string value;
+    if (option->value != nullptr) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "quilex-sim: %s needs a value\n", arg.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--id") {
-      const long id = Number(value());
-      if (id < 0 || id > 255) {
-        std::fprintf(stderr, "quilex-sim: --id must be 0-255\n");
         return 2;
       }
-      options.deviceId = uint8_t(id);
-      haveId = true;
-    } else if (arg == "--bus") {
-      options.busDir = value();
-    } else if (arg == "--serial") {
-      options.serial = value();
-    } else if (arg == "--trace") {
-      options.traceFile = value();
-    } else if (arg == "--silent") {
-      mode = quilexsim::ReplyMode::Silent;
-    } else if (arg == "--slow") {
-      mode = quilexsim::ReplyMode::Slow;
-      slowMs = int(Number(value()));
-    } else if (arg == "--interface0") {
-      options.withInterface0 = true;
-    } else if (arg == "--vid") {
-      options.vendorId = uint16_t(std::strtoul(value().c_str(), nullptr, 16));
-    } else if (arg == "--pid") {
-      options.productId = uint16_t(std::strtoul(value().c_str(), nullptr, 16));
-    } else {
-      std::fprintf(stderr, "quilex-sim: unknown option %s\n%s", arg.c_str(), kUsage);
+      value = argv[++i];
+    }
+    const std::string refused = option->apply(launch, value);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "quilex-sim: %s\n", refused.c_str());
       return 2;
     }
   }
-  if (!haveId) {
-    std::fprintf(stderr, "quilex-sim: --id is required\n%s", kUsage);
+  if (!launch.haveId) {
+    std::fprintf(stderr, "quilex-sim: --id is required\n%s", Usage().c_str());
     return 2;
   }
+  const quilexsim::BoardOptions& options = launch.options;
 
   // The signals are taken through a descriptor, so they are blocked before
   // the board's thread starts and inherits the mask.
@@ -201,7 +311,7 @@ int main(int argc, char** argv) {
   if (sigFd < 0) return 1;
 
   quilexsim::EmulatedBoard board(options);
-  board.SetReplyMode(mode, slowMs);
+  board.SetReplyMode(launch.mode, launch.slowMs);
   if (!board.Start()) {
     std::fprintf(stderr, "quilex-sim: cannot create the board's sockets\n");
     return 1;
