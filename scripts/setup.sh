@@ -34,6 +34,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
   clang libclang-rt-14-dev clang-format
+  desktop-file-utils
 )
 
 packages=("${program_packages[@]}" "${hal_packages[@]}")

@@ -261,18 +261,24 @@ bool ProfileStore::WriteString(const std::string& section, const std::string& ke
   return true;
 }
 
-void ProfileStore::Close() {
-  if (!m_impl) return;
+bool ProfileStore::Close() {
+  if (!m_impl) return false;
+  bool saved = false;
   if (m_impl->maySave) {
     StringWriter writer;
     unsigned flags = pugi::format_indent;
     if (m_impl->byteOrderMark) flags |= pugi::format_write_bom;
     // Written in the encoding the file came in, so its declaration stays true.
     m_impl->document.save(writer, "  ", flags, m_impl->encoding);
-    // A failed save is not reported; the old file is still whole.
-    (void)ReplaceFile(m_impl->path, writer.bytes());
+    // A failed save leaves the old file whole.
+    saved = ReplaceFile(m_impl->path, writer.bytes());
   }
   m_impl.reset();
+  return saved;
 }
+
+void ProfileStore::Discard() { m_impl.reset(); }
+
+bool ProfileStore::WillSave() const { return m_impl && m_impl->maySave; }
 
 }  // namespace quilex

@@ -29,8 +29,15 @@ class ProfileStore {
 
   // Saves the document back to its path and releases it; every close saves.
   // The file is replaced atomically: a failed save leaves the old file whole.
-  // Later calls do nothing.
-  void Close();
+  // Later calls do nothing. Returns whether the file was written (the plug-in
+  // ignores it; a program run by a user reports a lost save).
+  bool Close();
+  // Releases the document without saving: a program that shows the settings
+  // and may be cancelled loads through a store it then discards.
+  void Discard();
+  // Whether a close will write the file: false for an empty path and for a
+  // file that exists but could not be read or parsed (it is left as it was).
+  bool WillSave() const;
 
  private:
   struct Impl;

@@ -172,10 +172,12 @@ void ShowAboutBox(Party party) {
   box.exec();
 }
 
-void ShowConfigDialog(PluginSettings& settings, const UiContext& context) {
+bool ShowConfigDialog(PluginSettings& settings, const UiContext& context) {
   ConfigDialogModel model(settings);
   CQuilexCfg_dlg dialog(model, settings, context);
-  if (dialog.exec() == QDialog::Accepted) model.Commit();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  model.Commit();
+  return true;
 }
 
 }  // namespace quilex

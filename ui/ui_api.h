@@ -18,8 +18,10 @@ struct UiContext {
 };
 
 // Runs the configuration dialog modally; on OK the held fields are written
-// back to settings. Writes nothing to the profile and sends nothing.
-void ShowConfigDialog(PluginSettings& settings, const UiContext& context);
+// back to settings. Writes nothing to the profile and sends nothing. Returns
+// whether it closed with OK (the plug-in does not need it; a program that
+// saves on OK only does).
+bool ShowConfigDialog(PluginSettings& settings, const UiContext& context);
 
 // What the monitor reads; every word is loaded atomically from its own thread.
 struct MonitorSource {

@@ -344,5 +344,47 @@ TEST_F(ProfileStoreTest, AwkwardStringsRoundTrip) {
   }
 }
 
+// What a program run by a user needs to tell it: whether the file will be
+// written, whether the write happened, and a way to read without writing.
+TEST_F(ProfileStoreTest, WillSaveCloseResultAndDiscard) {
+  {
+    ProfileStore store(path);  // missing: written on close, but not when discarded
+    EXPECT_TRUE(store.WillSave());
+    store.WriteInt("S", "K", 1);
+    store.Discard();
+    EXPECT_FALSE(store.WillSave());
+    EXPECT_FALSE(store.Close());
+  }
+  EXPECT_FALSE(fs::exists(path));
+
+  WriteBytes(path, "<profile><S>");
+  {
+    ProfileStore store(path);
+    EXPECT_FALSE(store.WillSave());
+    store.WriteInt("S", "K", 1);
+    EXPECT_FALSE(store.Close());
+  }
+  EXPECT_EQ(ReadBytes(path), "<profile><S>");
+
+  WriteBytes(path, Profile("<S><K>1</K></S>"));
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadInt("S", "K", 0), 1);
+    store.Discard();
+  }
+  EXPECT_EQ(ReadBytes(path), Profile("<S><K>1</K></S>"));
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 2);
+    EXPECT_TRUE(store.Close());
+    EXPECT_FALSE(store.Close());
+  }
+  EXPECT_STREQ(LoadXml(path).child("profile").child("S").child("K").text().get(), "2");
+
+  ProfileStore nowhere(dir.File("no/such/folder/profile.xml"));
+  EXPECT_TRUE(nowhere.WillSave());
+  EXPECT_FALSE(nowhere.Close());
+}
+
 }  // namespace
 }  // namespace quilex

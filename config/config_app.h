@@ -1,0 +1,32 @@
+// quilex-config's work once its command line is parsed: the profile's section
+// read through the plug-in's own store, the plug-in's own dialog run on it, and
+// the section written back through a fresh store on OK.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "config/command_line.h"
+
+namespace quilex {
+struct PluginSettings;
+}
+
+namespace quilex::config {
+
+// Reads the instance's section into settings through a store that is then
+// discarded, so the file is neither created nor rewritten here. False, with
+// problem set to a message that names the file, when the profile exists but
+// cannot be read or parsed.
+bool LoadProfileSettings(const ConfigOptions& options, PluginSettings& settings,
+                         std::string& problem);
+
+// Whether the environment names a display or a Qt platform; without one Qt
+// cannot start, and the program says so instead of aborting.
+bool HaveDisplay();
+
+// Loads, runs the dialog and saves on OK. A QApplication must exist. Returns
+// the exit status; a problem goes to err and, on a display, to a message box.
+int RunConfig(const ConfigOptions& options, std::ostream& err);
+
+}  // namespace quilex::config
