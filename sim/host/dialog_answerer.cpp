@@ -11,7 +11,7 @@
 
 #include "sim/host/host_state.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 DialogAnswerer::DialogAnswerer(HostState& state, bool answer) : m_state(state), m_answer(answer) {
   qApp->installEventFilter(this);
@@ -48,4 +48,4 @@ bool DialogAnswerer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-namespace quilexsim {
+namespace vexasim {
 
 class HostState;
 
@@ -24,4 +24,4 @@ class DialogAnswerer final : public QObject {
   bool m_answer;
 };
 
-}  // namespace quilexsim
+}  // namespace vexasim

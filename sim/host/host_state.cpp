@@ -5,7 +5,7 @@
 #include <QJsonValue>
 #include <cmath>
 
-namespace quilexsim {
+namespace vexasim {
 
 HostBlocks::HostBlocks()
     : m_engine(std::make_unique<unsigned char[]>(vexa::kEngineBlockSize)),
@@ -261,4 +261,4 @@ QJsonObject HostState::ToJson(const QJsonObject& menu) {
   return out;
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

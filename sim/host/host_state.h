@@ -14,7 +14,7 @@
 
 #include "sdk/vexa_plugin.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 // The blocks, allocated zeroed with the sdk sizes; the planner's strings are
 // constructed in place and destroyed with it.
@@ -79,4 +79,4 @@ class HostState {
 QString LabelToJson(const QByteArray& text);
 QByteArray LabelFromJson(const QString& text);
 
-}  // namespace quilexsim
+}  // namespace vexasim

@@ -59,9 +59,9 @@ std::optional<std::pair<int, std::string>> SplitBoard(const std::string& text) {
   return std::make_pair(static_cast<int>(id), text.substr(colon + 1));
 }
 
-std::optional<quilexsim::HostOptions::BoardInput> ParseBoardInput(const std::string& option,
-                                                                  const std::string& text) {
-  using Input = quilexsim::HostOptions::BoardInput;
+std::optional<vexasim::HostOptions::BoardInput> ParseBoardInput(const std::string& option,
+                                                                const std::string& text) {
+  using Input = vexasim::HostOptions::BoardInput;
   const auto split = SplitBoard(text);
   if (!split) return std::nullopt;
   Input in;
@@ -109,7 +109,7 @@ std::optional<int> ParseInt(const char* s, int lo, int hi) {
 
 int ModuleInfo(const char* path) {
   std::string why;
-  const auto records = quilexsim::ReadModuleRecords(path, &why);
+  const auto records = vexasim::ReadModuleRecords(path, &why);
   if (!records) {
     std::cerr << "vexa-sim: cannot read " << path << ": " << why << "\n";
     return 1;
@@ -118,17 +118,16 @@ int ModuleInfo(const char* path) {
     std::cerr << "vexa-sim: " << path << " carries no version or type-library record\n";
     return 1;
   }
-  for (const quilexsim::ModuleRecord& r : *records)
-    std::cout << "[" << r.section << "]\n" << r.text;
+  for (const vexasim::ModuleRecord& r : *records) std::cout << "[" << r.section << "]\n" << r.text;
   return 0;
 }
 
-extern "C" void OnSignal(int) { quilexsim::SimHost::RequestQuit(); }
+extern "C" void OnSignal(int) { vexasim::SimHost::RequestQuit(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quilexsim::HostOptions options;
+  vexasim::HostOptions options;
   bool forceGui = false;
   QString screenshot;  // hidden option: a picture of the window at exit
   for (int i = 1; i < argc; ++i) {
@@ -208,7 +207,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
-  quilexsim::HostState state;
+  vexasim::HostState state;
   if (!options.hostStateFile.isEmpty()) {
     QFile in(options.hostStateFile);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -230,16 +229,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  quilexsim::DialogAnswerer answerer(state, options.headless);
-  quilexsim::HostMainWindow window;
+  vexasim::DialogAnswerer answerer(state, options.headless);
+  vexasim::HostMainWindow window;
   int status = 0;
   {
-    quilexsim::SimHost host(options, state, window);
+    vexasim::SimHost host(options, state, window);
     status = host.Start();
-    std::unique_ptr<quilexsim::HostGui> gui;  // the views read the host's boards
+    std::unique_ptr<vexasim::HostGui> gui;  // the views read the host's boards
     if (status == 0) {
       if (!options.headless) {
-        gui = std::make_unique<quilexsim::HostGui>(window, state, host.EmulatedBoards());
+        gui = std::make_unique<vexasim::HostGui>(window, state, host.EmulatedBoards());
         window.show();
       }
       app.exec();

@@ -9,7 +9,7 @@
 
 #include "sdk/vexa_constants.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 HostMainWindow::HostMainWindow() {
   setWindowTitle(QStringLiteral("vexa-sim"));
@@ -51,4 +51,4 @@ QAction* HostMainWindow::FindAction(const QString& text) const {
   return nullptr;
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

@@ -8,7 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 
-namespace quilexsim {
+namespace vexasim {
 
 class HostMainWindow final : public QMainWindow {
  public:
@@ -29,4 +29,4 @@ class HostMainWindow final : public QMainWindow {
   QMenu* m_pluginMenu = nullptr;
 };
 
-}  // namespace quilexsim
+}  // namespace vexasim

@@ -11,7 +11,7 @@
 
 #include "sdk/vexa_plugin.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::optional<std::string> RecordValue(const std::string& text, const std::strin
   return std::nullopt;
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

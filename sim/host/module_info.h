@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quilexsim {
+namespace vexasim {
 
 struct ModuleRecord {
   std::string section;  // ".vexa_version" or ".vexa_typelib"
@@ -21,4 +21,4 @@ std::optional<std::vector<ModuleRecord>> ReadModuleRecords(const std::string& pa
 // The value of `key` in a record's text, or nullopt.
 std::optional<std::string> RecordValue(const std::string& text, const std::string& key);
 
-}  // namespace quilexsim
+}  // namespace vexasim

@@ -3,7 +3,7 @@
 
 #include <dlfcn.h>
 
-namespace quilexsim {
+namespace vexasim {
 
 namespace {
 
@@ -67,4 +67,4 @@ PluginModule::~PluginModule() {
   if (m_handle != nullptr) dlclose(m_handle);
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

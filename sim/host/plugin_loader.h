@@ -7,7 +7,7 @@
 
 #include "sdk/vexa_plugin.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 struct PluginExports {
   vexa::VexaPluginAttachFn VexaPluginAttach = nullptr;
@@ -59,4 +59,4 @@ class PluginModule {
   PluginExports m_exports;
 };
 
-}  // namespace quilexsim
+}  // namespace vexasim

@@ -13,7 +13,7 @@
 
 #include "sim/device/emulated_board.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 namespace {
 SimHost* g_host = nullptr;
@@ -54,8 +54,8 @@ SimHost::~SimHost() {
 
 void SimHost::RequestQuit() { g_quitRequested.store(true); }
 
-std::vector<EmulatedBoard*> SimHost::EmulatedBoards() const {
-  std::vector<EmulatedBoard*> boards;
+std::vector<quilexsim::EmulatedBoard*> SimHost::EmulatedBoards() const {
+  std::vector<quilexsim::EmulatedBoard*> boards;
   for (const auto& board : m_boards->boards) boards.push_back(board.get());
   return boards;
 }
@@ -278,12 +278,12 @@ void SimHost::PrintPicture() {
   QTextStream out(stdout);
   out << "---- pass " << m_passes << "  status: " << QString::fromLatin1(m_state.Status()) << '\n';
   for (const auto& board : m_boards->boards) {
-    const BoardState s = board->State();
+    const quilexsim::BoardState s = board->State();
     out << "board " << s.deviceId << '\n';
     for (const std::string& line : s.lcd)
       out << "  |" << QString::fromLatin1(line.c_str()) << "|\n";
     QString in, outs;
-    for (int pin = 1; pin <= kPinCount; ++pin) {
+    for (int pin = 1; pin <= quilexsim::kPinCount; ++pin) {
       in += (s.inputs.inputMask >> (pin - 1)) & 1 ? QLatin1Char('1') : QLatin1Char('.');
       const bool high = pin <= 32 ? ((s.outputsLow >> (pin - 1)) & 1) != 0
                                   : ((s.outputsHigh >> (pin - 33)) & 1) != 0;
@@ -296,4 +296,4 @@ void SimHost::PrintPicture() {
   out.flush();
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

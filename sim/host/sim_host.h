@@ -16,8 +16,10 @@
 #include "sim/host/plugin_loader.h"
 
 namespace quilexsim {
-
 class EmulatedBoard;
+}
+
+namespace vexasim {
 
 struct HostOptions {
   QStringList plugins;
@@ -63,7 +65,7 @@ class SimHost final : public QObject {
 
   int Passes() const { return m_passes; }
   // The emulated boards started for --emulate, in the order given.
-  std::vector<EmulatedBoard*> EmulatedBoards() const;
+  std::vector<quilexsim::EmulatedBoard*> EmulatedBoards() const;
 
  private:
   struct Plugin {
@@ -103,4 +105,4 @@ class SimHost final : public QObject {
   std::unique_ptr<Boards> m_boards;
 };
 
-}  // namespace quilexsim
+}  // namespace vexasim

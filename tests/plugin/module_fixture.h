@@ -21,7 +21,7 @@
 namespace quilextest {
 
 struct HostRecorder {
-  static inline quilexsim::HostState* state = nullptr;
+  static inline vexasim::HostState* state = nullptr;
   static inline int32_t nextId = 2000;
   static inline bool refuseRange = false;
   static inline std::vector<int32_t> rangeCounts;
@@ -66,19 +66,19 @@ class ModuleFixture : public ::testing::Test {
   }
 
   // A copy of the built module under `name` in the test's folder, loaded.
-  const quilexsim::PluginExports& Load(const char* builtPath, const QString& name) {
+  const vexasim::PluginExports& Load(const char* builtPath, const QString& name) {
     const QString copy = dir.filePath(name);
     QFile::remove(copy);
     EXPECT_TRUE(QFile::copy(QString::fromLocal8Bit(builtPath), copy));
     QString why;
-    auto module = quilexsim::PluginModule::Load(copy, &why);
+    auto module = vexasim::PluginModule::Load(copy, &why);
     EXPECT_TRUE(module) << why.toStdString();
     if (!module) std::abort();
     modules.push_back(std::move(module));
     return modules.back()->Exports();
   }
 
-  static void Register(const quilexsim::PluginExports& x) {
+  static void Register(const vexasim::PluginExports& x) {
     x.SetGetMenuRange(&HostRecorder::GetMenuRange);
     x.SetDoButton(&HostRecorder::DoButton);
     x.SetSetDRO(&HostRecorder::SetDRO);
@@ -89,7 +89,7 @@ class ModuleFixture : public ::testing::Test {
   }
 
   // Start-up to running: attach, register, InitControl, SetProName, PostInitControl.
-  QByteArray Start(const quilexsim::PluginExports& x, const QString& profile) {
+  QByteArray Start(const vexasim::PluginExports& x, const QString& profile) {
     EXPECT_NE(x.VexaPluginAttach(), 0);
     Register(x);
     EXPECT_TRUE(x.InitControl(state.blocks.Engine(), state.blocks.Setup(), state.blocks.Planner(),
@@ -102,10 +102,10 @@ class ModuleFixture : public ::testing::Test {
   QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
   QTemporaryDir dir;
-  quilexsim::HostState state;
-  quilexsim::HostMainWindow window;
-  quilexsim::DialogAnswerer answerer{state, true};
-  std::vector<std::unique_ptr<quilexsim::PluginModule>> modules;
+  vexasim::HostState state;
+  vexasim::HostMainWindow window;
+  vexasim::DialogAnswerer answerer{state, true};
+  std::vector<std::unique_ptr<vexasim::PluginModule>> modules;
 };
 
 }  // namespace quilextest

@@ -173,7 +173,7 @@ class MenuHandlerTest : public ::testing::Test {
     return texts;
   }
 
-  quilexsim::HostBlocks blocks;
+  vexasim::HostBlocks blocks;
   QMainWindow frame;
   std::vector<QMenu*> menus;
   Commands commands;
@@ -267,7 +267,7 @@ class BlockHostTest : public ::testing::Test {
   }
   unsigned char* Engine() { return static_cast<unsigned char*>(blocks.Engine()); }
 
-  quilexsim::HostBlocks blocks;
+  vexasim::HostBlocks blocks;
   HostCallbacks callbacks;
   HostBlocks hostBlocks{blocks.Engine(), blocks.Setup(), blocks.Planner(), blocks.View()};
   BlockHost host{callbacks, hostBlocks};
@@ -383,18 +383,18 @@ TEST(ModuleRecords, DamagedFilesAreRefusedWithoutReadingOutside) {
                                write("far", farSections)};
   for (const std::string& path : cases) {
     std::string why;
-    EXPECT_FALSE(quilexsim::ReadModuleRecords(path, &why).has_value()) << path;
+    EXPECT_FALSE(vexasim::ReadModuleRecords(path, &why).has_value()) << path;
     EXPECT_FALSE(why.empty());
   }
   std::string why;
-  EXPECT_FALSE(quilexsim::ReadModuleRecords(dir.filePath("missing").toStdString(), &why));
+  EXPECT_FALSE(vexasim::ReadModuleRecords(dir.filePath("missing").toStdString(), &why));
 }
 
 TEST(ModuleRecords, RecordValueMatchesWholeKeys) {
   const std::string text = "FileVersion=7.6\nFile=x\nInternalName=Quilex1.dll\n";
-  EXPECT_EQ(quilexsim::RecordValue(text, "File"), "x");
-  EXPECT_EQ(quilexsim::RecordValue(text, "InternalName"), "Quilex1.dll");
-  EXPECT_EQ(quilexsim::RecordValue(text, "Internal"), std::nullopt);
+  EXPECT_EQ(vexasim::RecordValue(text, "File"), "x");
+  EXPECT_EQ(vexasim::RecordValue(text, "InternalName"), "Quilex1.dll");
+  EXPECT_EQ(vexasim::RecordValue(text, "Internal"), std::nullopt);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 
 #include "plugin/typelib_registry.h"
 #include "settings/plugin_settings.h"
-#include "sim/host/module_info.h"
 #include "sim/device/emulated_board.h"
+#include "sim/host/module_info.h"
 #include "tests/plugin/module_fixture.h"
 
 namespace quilextest {
@@ -76,7 +76,7 @@ TEST(ModuleFile, ExportsExactlyTheContract) {
 TEST(ModuleFile, VersionAndTypeLibRecordsCarryTheInstance) {
   for (int instance : {1, 3}) {
     std::string why;
-    const auto records = quilexsim::ReadModuleRecords(kModules[instance == 1 ? 0 : 1], &why);
+    const auto records = vexasim::ReadModuleRecords(kModules[instance == 1 ? 0 : 1], &why);
     ASSERT_TRUE(records) << why;
     ASSERT_EQ(records->size(), 2u);
     const std::string dll = "Quilex" + std::to_string(instance) + ".dll";
@@ -88,13 +88,13 @@ TEST(ModuleFile, VersionAndTypeLibRecordsCarryTheInstance) {
                                                            {"OriginalFilename", dll}};
     const auto& v = (*records)[0].section == ".vexa_version" ? (*records)[0] : (*records)[1];
     const auto& t = (*records)[0].section == ".vexa_version" ? (*records)[1] : (*records)[0];
-    for (const auto& [key, value] : version) EXPECT_EQ(quilexsim::RecordValue(v.text, key), value);
-    EXPECT_TRUE(quilexsim::RecordValue(v.text, "CompanyName"));
-    EXPECT_EQ(quilexsim::RecordValue(t.text, "LIBID"), "{0C9FB259-B864-40A5-B59F-65E11E209FC4}");
-    EXPECT_EQ(quilexsim::RecordValue(t.text, "Name"), "VexaDevice");
-    EXPECT_EQ(quilexsim::RecordValue(t.text, "Version"), "1.0");
-    EXPECT_EQ(quilexsim::RecordValue(t.text, "ResourceType"), "TYPELIB");
-    EXPECT_EQ(quilexsim::RecordValue(t.text, "ResourceID"), "1");
+    for (const auto& [key, value] : version) EXPECT_EQ(vexasim::RecordValue(v.text, key), value);
+    EXPECT_TRUE(vexasim::RecordValue(v.text, "CompanyName"));
+    EXPECT_EQ(vexasim::RecordValue(t.text, "LIBID"), "{0C9FB259-B864-40A5-B59F-65E11E209FC4}");
+    EXPECT_EQ(vexasim::RecordValue(t.text, "Name"), "VexaDevice");
+    EXPECT_EQ(vexasim::RecordValue(t.text, "Version"), "1.0");
+    EXPECT_EQ(vexasim::RecordValue(t.text, "ResourceType"), "TYPELIB");
+    EXPECT_EQ(vexasim::RecordValue(t.text, "ResourceID"), "1");
   }
 }
 

@@ -26,8 +26,8 @@
 #include "sim/host/main_window.h"
 #include "tests/sim/bus_test_support.h"
 
-using quilexsim::BoardPanel;
-using quilexsim::SignalTableModel;
+using vexasim::BoardPanel;
+using vexasim::SignalTableModel;
 
 class HostGuiTest : public QObject {
   Q_OBJECT
@@ -51,10 +51,10 @@ class HostGuiTest : public QObject {
   void SendToBoard(const std::vector<quilex::HidBuffer>& messages);
 
   QTemporaryDir m_runtime;
-  std::unique_ptr<quilexsim::HostState> m_state;
-  std::unique_ptr<quilexsim::HostMainWindow> m_window;
+  std::unique_ptr<vexasim::HostState> m_state;
+  std::unique_ptr<vexasim::HostMainWindow> m_window;
   std::unique_ptr<quilexsim::EmulatedBoard> m_board;
-  quilexsim::HostGui* m_gui = nullptr;  // child of the window
+  vexasim::HostGui* m_gui = nullptr;  // child of the window
 };
 
 void HostGuiTest::initTestCase() {
@@ -64,14 +64,14 @@ void HostGuiTest::initTestCase() {
 }
 
 void HostGuiTest::init() {
-  m_state = std::make_unique<quilexsim::HostState>();
-  m_window = std::make_unique<quilexsim::HostMainWindow>();
+  m_state = std::make_unique<vexasim::HostState>();
+  m_window = std::make_unique<vexasim::HostMainWindow>();
   quilexsim::BoardOptions options;
   options.deviceId = 3;
   options.busDir = (m_runtime.path() + QStringLiteral("/vhid")).toStdString();
   m_board = std::make_unique<quilexsim::EmulatedBoard>(options);
   QVERIFY(m_board->Start());
-  m_gui = new quilexsim::HostGui(*m_window, *m_state, {m_board.get()});
+  m_gui = new vexasim::HostGui(*m_window, *m_state, {m_board.get()});
   m_window->show();
   QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -183,7 +183,7 @@ void HostGuiTest::pluginWritesShowAfterRefresh() {
 
   vexa::StoreI32(vexa::EncoderAt(m_state->blocks.Engine(), 4) + vexa::kEncoderCountField, -1234);
   m_gui->RefreshHost();
-  QCOMPARE(m_gui->Encoders()->index(4, quilexsim::EncoderTableModel::kCount).data().toInt(), -1234);
+  QCOMPARE(m_gui->Encoders()->index(4, vexasim::EncoderTableModel::kCount).data().toInt(), -1234);
 }
 
 void HostGuiTest::pinClicksDriveTheBoardInputs() {
@@ -259,10 +259,10 @@ void HostGuiTest::writtenLabelAppearsInTheFilteredView() {
   QAbstractItemModel* shown = m_gui->FilteredValues();
   QTest::keyClicks(filter, QStringLiteral("feed"));
   QCOMPARE(shown->rowCount(), 1);
-  QCOMPARE(shown->index(0, quilexsim::HostValuesModel::kKind).data().toString(),
+  QCOMPARE(shown->index(0, vexasim::HostValuesModel::kKind).data().toString(),
            QStringLiteral("Label"));
-  QCOMPARE(shown->index(0, quilexsim::HostValuesModel::kNumber).data().toInt(), 57);
-  QCOMPARE(shown->index(0, quilexsim::HostValuesModel::kValue).data().toString(),
+  QCOMPARE(shown->index(0, vexasim::HostValuesModel::kNumber).data().toInt(), 57);
+  QCOMPARE(shown->index(0, vexasim::HostValuesModel::kValue).data().toString(),
            QStringLiteral("FEED 45%"));
 
   // A later write of the same label shows under the same filter.
@@ -270,7 +270,7 @@ void HostGuiTest::writtenLabelAppearsInTheFilteredView() {
   m_state->NoteLabelWrites();
   m_gui->RefreshHost();
   QCOMPARE(shown->rowCount(), 1);
-  QCOMPARE(shown->index(0, quilexsim::HostValuesModel::kValue).data().toString(),
+  QCOMPARE(shown->index(0, vexasim::HostValuesModel::kValue).data().toString(),
            QStringLiteral("FEED 50%"));
 
   // The number matches the LED and the label both; the kind narrows it.
@@ -278,14 +278,14 @@ void HostGuiTest::writtenLabelAppearsInTheFilteredView() {
   QCOMPARE(shown->rowCount(), 2);
   filter->setText(QStringLiteral("led"));
   QCOMPARE(shown->rowCount(), 1);
-  QCOMPARE(shown->index(0, quilexsim::HostValuesModel::kNumber).data().toInt(), 57);
+  QCOMPARE(shown->index(0, vexasim::HostValuesModel::kNumber).data().toInt(), 57);
   filter->clear();
   QCOMPARE(shown->rowCount(), 4);
 }
 
 void HostGuiTest::lcdShowsTheBoardsLines() {
   BoardPanel* panel = m_gui->Panels().at(0);
-  quilexsim::LcdWidget* lcd = panel->Lcd();
+  vexasim::LcdWidget* lcd = panel->Lcd();
   QCOMPARE(lcd->Rows(), 0);
   const QImage blank = lcd->grab().toImage();
 

@@ -18,7 +18,7 @@
 #include "device/reports.h"
 #include "sim/device/emulated_board.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 namespace {
 
@@ -62,7 +62,7 @@ BoardPanel::PinRole RoleFromFunction(uint8_t function) {
   return BoardPanel::PinRole::Input;
 }
 
-bool OutputLevel(const BoardState& s, int pin) {
+bool OutputLevel(const quilexsim::BoardState& s, int pin) {
   return pin <= 32 ? ((s.outputsLow >> (pin - 1)) & 1u) != 0
                    : ((s.outputsHigh >> (pin - 33)) & 1u) != 0;
 }
@@ -147,8 +147,9 @@ void LcdWidget::paintEvent(QPaintEvent*) {
 
 // ---- BoardPanel -----------------------------------------------------------
 
-BoardPanel::BoardPanel(EmulatedBoard& board, QWidget* parent) : QGroupBox(parent), m_board(board) {
-  const BoardState s = m_board.State();
+BoardPanel::BoardPanel(quilexsim::EmulatedBoard& board, QWidget* parent)
+    : QGroupBox(parent), m_board(board) {
+  const quilexsim::BoardState s = m_board.State();
   setTitle(QStringLiteral("Emulated board, device ID %1").arg(s.deviceId));
   setObjectName(QStringLiteral("board%1").arg(s.deviceId));
   m_roles.fill(PinRole::Input);
@@ -200,7 +201,7 @@ QWidget* BoardPanel::BuildPins() {
   auto* grid = new QGridLayout(w);
   grid->setSpacing(3);
   grid->setContentsMargins(0, 0, 0, 0);
-  for (int pin = 1; pin <= kPinCount; ++pin) {
+  for (int pin = 1; pin <= quilexsim::kPinCount; ++pin) {
     auto* b = new QToolButton;
     b->setText(QString::number(pin));
     b->setFixedSize(34, 26);
@@ -233,7 +234,7 @@ QWidget* BoardPanel::BuildPins() {
     legend->addSpacing(8);
   }
   legend->addStretch(1);
-  const int rows = (kPinCount + kPinColumns - 1) / kPinColumns;
+  const int rows = (quilexsim::kPinCount + kPinColumns - 1) / kPinColumns;
   grid->addLayout(legend, rows, 0, 1, kPinColumns);
   return w;
 }
@@ -242,7 +243,7 @@ QWidget* BoardPanel::BuildAnalog() {
   auto* w = new QWidget;
   auto* grid = new QGridLayout(w);
   grid->setContentsMargins(0, 0, 0, 0);
-  for (int ch = 0; ch < kAnalogChannels; ++ch) {
+  for (int ch = 0; ch < quilexsim::kAnalogChannels; ++ch) {
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(0, kAnalogSliderMax);
     slider->setObjectName(QStringLiteral("analog%1").arg(ch));
@@ -267,7 +268,7 @@ QWidget* BoardPanel::BuildEncoders() {
   auto* w = new QWidget;
   auto* grid = new QGridLayout(w);
   grid->setContentsMargins(0, 0, 0, 0);
-  for (int n = 1; n <= kEncoderCount; ++n) {
+  for (int n = 1; n <= quilexsim::kEncoderCount; ++n) {
     auto* spin = new QSpinBox;
     spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     spin->setKeyboardTracking(false);  // a typed count goes out when it is complete
@@ -294,7 +295,7 @@ QWidget* BoardPanel::BuildKeyboard() {
     head->setAlignment(Qt::AlignCenter);
     grid->addWidget(head, 0, c + 1);
   }
-  for (int r = 0; r < kKeyRows; ++r) {
+  for (int r = 0; r < quilexsim::kKeyRows; ++r) {
     grid->addWidget(new QLabel(QString::number(r)), r + 1, 0);
     for (int c = 0; c < kKeyMatrix; ++c) {
       auto* key = new QToolButton;
@@ -322,24 +323,27 @@ void BoardPanel::PushKeyRow(int row) {
 }
 
 QToolButton* BoardPanel::PinButton(int pin) const {
-  return pin >= 1 && pin <= kPinCount ? m_pins[std::size_t(pin - 1)] : nullptr;
+  return pin >= 1 && pin <= quilexsim::kPinCount ? m_pins[std::size_t(pin - 1)] : nullptr;
 }
 QSlider* BoardPanel::AnalogSlider(int channel) const {
-  return channel >= 0 && channel < kAnalogChannels ? m_analog[std::size_t(channel)] : nullptr;
+  return channel >= 0 && channel < quilexsim::kAnalogChannels ? m_analog[std::size_t(channel)]
+                                                              : nullptr;
 }
 QSpinBox* BoardPanel::EncoderSpin(int encoder) const {
-  return encoder >= 1 && encoder <= kEncoderCount ? m_encoders[std::size_t(encoder - 1)] : nullptr;
+  return encoder >= 1 && encoder <= quilexsim::kEncoderCount ? m_encoders[std::size_t(encoder - 1)]
+                                                             : nullptr;
 }
 QToolButton* BoardPanel::Key(int row, int column) const {
-  if (row < 0 || row >= kKeyRows || column < 0 || column >= kKeyMatrix) return nullptr;
+  if (row < 0 || row >= quilexsim::kKeyRows || column < 0 || column >= kKeyMatrix) return nullptr;
   return m_keys[std::size_t(row)][std::size_t(column)];
 }
 
-void BoardPanel::RefreshPins(const BoardState& s) {
+void BoardPanel::RefreshPins(const quilexsim::BoardState& s) {
   m_roles.fill(PinRole::Input);
   for (const auto& [index, function] : s.pinFunctions)
-    if (index >= 0 && index < kPinCount) m_roles[std::size_t(index)] = RoleFromFunction(function);
-  for (int pin = 1; pin <= kPinCount; ++pin) {
+    if (index >= 0 && index < quilexsim::kPinCount)
+      m_roles[std::size_t(index)] = RoleFromFunction(function);
+  for (int pin = 1; pin <= quilexsim::kPinCount; ++pin) {
     QToolButton* b = m_pins[std::size_t(pin - 1)];
     const PinRole role = m_roles[std::size_t(pin - 1)];
     const bool inputHigh = ((s.inputs.inputMask >> (pin - 1)) & 1u) != 0;
@@ -377,14 +381,14 @@ void BoardPanel::RefreshPins(const BoardState& s) {
   }
 }
 
-void BoardPanel::RefreshKeyboard(const BoardState& s) {
+void BoardPanel::RefreshKeyboard(const quilexsim::BoardState& s) {
   // With a key matrix set up, only its keys can be pressed.
-  const int rows = s.keyboard ? s.keyboard->Rows() : kKeyRows;
+  const int rows = s.keyboard ? s.keyboard->Rows() : quilexsim::kKeyRows;
   const int columns = s.keyboard ? s.keyboard->Columns() : kKeyMatrix;
   const bool layoutChanged = rows != m_keyRows || columns != m_keyColumns;
   m_keyRows = rows;
   m_keyColumns = columns;
-  for (int r = 0; r < kKeyRows; ++r) {
+  for (int r = 0; r < quilexsim::kKeyRows; ++r) {
     for (int c = 0; c < kKeyMatrix; ++c) {
       QToolButton* key = m_keys[std::size_t(r)][std::size_t(c)];
       const QSignalBlocker block(key);
@@ -395,11 +399,11 @@ void BoardPanel::RefreshKeyboard(const BoardState& s) {
 }
 
 void BoardPanel::Refresh() {
-  const BoardState s = m_board.State();
+  const quilexsim::BoardState s = m_board.State();
   const bool plugged = m_board.Plugged();
   m_lcd->SetContent(s.lcdRows, s.lcdColumns, s.lcd);
   RefreshPins(s);
-  for (int ch = 0; ch < kAnalogChannels; ++ch) {
+  for (int ch = 0; ch < quilexsim::kAnalogChannels; ++ch) {
     QSlider* slider = m_analog[std::size_t(ch)];
     const int v = s.inputs.analog[std::size_t(ch)];
     if (slider->isSliderDown() || slider->value() == v) continue;
@@ -407,7 +411,7 @@ void BoardPanel::Refresh() {
     slider->setValue(v);
     m_analogValue[std::size_t(ch)]->setNum(v);
   }
-  for (int n = 1; n <= kEncoderCount; ++n) {
+  for (int n = 1; n <= quilexsim::kEncoderCount; ++n) {
     QSpinBox* spin = m_encoders[std::size_t(n - 1)];
     const int v = s.inputs.encoder[std::size_t(n - 1)];
     if (spin->hasFocus() || spin->value() == v) continue;
@@ -432,4 +436,4 @@ void BoardPanel::Refresh() {
   m_plug->setEnabled(!plugged);
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

@@ -18,8 +18,10 @@ class QSpinBox;
 class QToolButton;
 
 namespace quilexsim {
-
 class EmulatedBoard;
+}
+
+namespace vexasim {
 
 // The analog sliders cover the board's 10-bit converter.
 inline constexpr int kAnalogSliderMax = 1023;
@@ -51,12 +53,12 @@ class LcdWidget final : public QWidget {
 
 class BoardPanel final : public QGroupBox {
  public:
-  BoardPanel(EmulatedBoard& board, QWidget* parent = nullptr);
+  BoardPanel(quilexsim::EmulatedBoard& board, QWidget* parent = nullptr);
 
   // Reads the board's state (one locked copy) and updates every part.
   void Refresh();
 
-  EmulatedBoard& Board() const { return m_board; }
+  quilexsim::EmulatedBoard& Board() const { return m_board; }
   LcdWidget* Lcd() const { return m_lcd; }
   QToolButton* PinButton(int pin) const;  // pin 1-55, else null
   QSlider* AnalogSlider(int channel) const;
@@ -74,26 +76,26 @@ class BoardPanel final : public QGroupBox {
   QWidget* BuildAnalog();
   QWidget* BuildEncoders();
   QWidget* BuildKeyboard();
-  void RefreshPins(const BoardState& s);
-  void RefreshKeyboard(const BoardState& s);
+  void RefreshPins(const quilexsim::BoardState& s);
+  void RefreshKeyboard(const quilexsim::BoardState& s);
   void PushKeyRow(int row);
 
-  EmulatedBoard& m_board;
+  quilexsim::EmulatedBoard& m_board;
   LcdWidget* m_lcd = nullptr;
   QLabel* m_summary = nullptr;
   QPushButton* m_unplug = nullptr;
   QPushButton* m_plug = nullptr;
-  std::array<QToolButton*, kPinCount> m_pins{};
+  std::array<QToolButton*, quilexsim::kPinCount> m_pins{};
   // The look last given to each pin, so that the style is set only on change.
-  std::array<uint8_t, kPinCount> m_pinLook{};
-  std::array<PinRole, kPinCount> m_roles{};
-  std::array<QSlider*, kAnalogChannels> m_analog{};
-  std::array<QLabel*, kAnalogChannels> m_analogValue{};
-  std::array<QSpinBox*, kEncoderCount> m_encoders{};
-  std::array<std::array<QToolButton*, 8>, kKeyRows> m_keys{};
+  std::array<uint8_t, quilexsim::kPinCount> m_pinLook{};
+  std::array<PinRole, quilexsim::kPinCount> m_roles{};
+  std::array<QSlider*, quilexsim::kAnalogChannels> m_analog{};
+  std::array<QLabel*, quilexsim::kAnalogChannels> m_analogValue{};
+  std::array<QSpinBox*, quilexsim::kEncoderCount> m_encoders{};
+  std::array<std::array<QToolButton*, 8>, quilexsim::kKeyRows> m_keys{};
   int m_keyRows = -1;  // layout last applied to the keys
   int m_keyColumns = -1;
   QString m_lastSummary;
 };
 
-}  // namespace quilexsim
+}  // namespace vexasim

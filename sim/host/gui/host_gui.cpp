@@ -24,7 +24,7 @@
 #include "sim/host/host_state.h"
 #include "sim/host/main_window.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 namespace {
 
@@ -57,7 +57,8 @@ QDockWidget* Dock(HostMainWindow& window, const QString& title, const QString& n
 
 }  // namespace
 
-HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedBoard*> boards)
+HostGui::HostGui(HostMainWindow& window, HostState& state,
+                 std::vector<quilexsim::EmulatedBoard*> boards)
     : QObject(&window), m_window(window), m_state(state) {
   void* engine = m_state.blocks.Engine();
   m_inputs = new SignalTableModel(SignalTableModel::Kind::Inputs, engine, this);
@@ -117,7 +118,7 @@ HostGui::HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedB
   // The boards side by side in the host view, under the plug-ins' hidden windows.
   auto* strip = new QWidget;
   auto* stripLayout = new QHBoxLayout(strip);
-  for (EmulatedBoard* board : boards) {
+  for (quilexsim::EmulatedBoard* board : boards) {
     auto* panel = new BoardPanel(*board);
     m_panels.push_back(panel);
     stripLayout->addWidget(panel, 0, Qt::AlignTop);
@@ -200,4 +201,4 @@ bool HostGui::SaveScreenshot(const QString& file) {
   return m_window.grab().save(file);
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

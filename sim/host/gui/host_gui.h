@@ -13,9 +13,12 @@ class QLineEdit;
 class QListWidget;
 
 namespace quilexsim {
+class EmulatedBoard;
+}
+
+namespace vexasim {
 
 class BoardPanel;
-class EmulatedBoard;
 class EncoderTableModel;
 class HostMainWindow;
 class HostState;
@@ -31,7 +34,7 @@ class HostGui final : public QObject {
  public:
   // The views become docks and the central area of `window`; `state` and the
   // boards must outlive this object. Timers start at once.
-  HostGui(HostMainWindow& window, HostState& state, std::vector<EmulatedBoard*> boards);
+  HostGui(HostMainWindow& window, HostState& state, std::vector<quilexsim::EmulatedBoard*> boards);
   ~HostGui() override;
   HostGui(const HostGui&) = delete;
   HostGui& operator=(const HostGui&) = delete;
@@ -73,4 +76,4 @@ class HostGui final : public QObject {
   QTimer m_boardTimer;
 };
 
-}  // namespace quilexsim
+}  // namespace vexasim

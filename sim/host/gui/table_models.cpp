@@ -9,7 +9,7 @@
 #include "sdk/vexa_plugin.h"
 #include "sim/host/host_state.h"
 
-namespace quilexsim {
+namespace vexasim {
 
 namespace {
 
@@ -92,8 +92,8 @@ QVariant SignalTableModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::BackgroundRole) {
     if (column == kActivated && vexa::LoadU8(field) != 0) return QBrush(kActivatedTint);
-    const bool served =
-        vexa::LoadU8(e + Offset(kActive)) != 0 && vexa::LoadI8(e + Offset(kPort)) == vexa::kPluginPort;
+    const bool served = vexa::LoadU8(e + Offset(kActive)) != 0 &&
+                        vexa::LoadI8(e + Offset(kPort)) == vexa::kPluginPort;
     if (served) return QBrush(kServedTint);
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
@@ -327,4 +327,4 @@ QVariant HostValuesModel::headerData(int section, Qt::Orientation orientation, i
   return section >= 0 && section < kColumnCount ? QString::fromLatin1(kNames[section]) : QVariant();
 }
 
-}  // namespace quilexsim
+}  // namespace vexasim

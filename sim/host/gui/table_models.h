@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-namespace quilexsim {
+namespace vexasim {
 
 class HostState;
 
@@ -94,4 +94,4 @@ class HostValuesModel final : public QAbstractTableModel {
   std::vector<Row> m_scratch;
 };
 
-}  // namespace quilexsim
+}  // namespace vexasim
