@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a build tree, unpacks them into a scratch
+# root and runs the programs from there, so a file a package forgets (a module,
+# the demo data, a library the binaries need) fails here and not on a user's
+# machine. Also checks what each package carries beside the files: its
+# changelog matches its version, its binaries are stripped and the -dbgsym
+# package holds their debug information under their build IDs.
+# Usage: package_install.sh <cpack> <build dir>
+set -euo pipefail
+cpack=$1
+build=$2
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack"
+fi
+root=$work/root
+debug_root=$work/debug
+shopt -s nullglob
+debs=("$work/out"/*.deb)
+((${#debs[@]})) || fail "cpack made no package"
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  version=$(dpkg-deb -f "$deb" Version)
+  echo "$package $version: $(stat -c %s "$deb") bytes"
+  dpkg -x "$deb" "$root"
+  # The doc directory is the package's own: its copyright and its changelog,
+  # whose latest entry is this version.
+  [ -s "$root/usr/share/doc/$package/copyright" ] || fail "$package has no copyright file"
+  top=$(gzip -dc "$root/usr/share/doc/$package/changelog.Debian.gz" | head -n 1)
+  [[ $top == *"($version)"* ]] || fail "$package $version: the changelog's latest entry is '$top'"
+done
+for ddeb in "$work/out"/*.ddeb; do
+  dpkg -x "$ddeb" "$debug_root"
+done
+
+# Every ELF file ships stripped, and its debug information is in a -dbgsym
+# package under its build ID.
+elves=0
+while IFS= read -r -d '' file; do
+  readelf -h "$file" >/dev/null 2>&1 || continue
+  elves=$((elves + 1))
+  sections=$(readelf -SW "$file")
+  if grep -qE '\.(symtab|debug_info)' <<<"$sections"; then fail "${file#$root} is not stripped"; fi
+  id=$(readelf -n "$file" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+  [ -n "$id" ] || fail "${file#$root} has no build ID"
+  debug=$debug_root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  [ -f "$debug" ] || fail "no debug file for ${file#$root} (build ID $id)"
+  [ "$(readelf -n "$debug" 2>/dev/null | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')" = "$id" ] ||
+    fail "${debug#$debug_root} is not ${file#$root}'s"
+  readelf -SW "$debug" 2>/dev/null | grep -qE '\.debug_info +PROGBITS' || fail "${debug#$debug_root} has no debug information"
+done < <(find "$root" -type f -print0)
+((elves > 0)) || fail "the packages hold no binary"
+
+# The host stand-in from the packages, with both modules from the packages:
+# Quilex1 on a board vexa-sim emulates itself, Quilex3 on the packaged board
+# emulator, on a bus of this test's own.
+plugins=$root/usr/lib/vexa/plugins
+for f in "$root/usr/bin/vexa-sim" "$root/usr/bin/quilex-sim" "$plugins/Quilex1.so" "$plugins/Quilex3.so"; do
+  [ -f "$f" ] || fail "no ${f#$root} in the packages"
+done
+[ -f "$root/usr/lib/udev/rules.d/70-quilex.rules" ] || fail "no udev rule in /usr/lib/udev/rules.d"
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+mkfifo "$work/sim.in"
+"$root/usr/bin/quilex-sim" --id 3 --trace "$work/board3.trace" <"$work/sim.in" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+exec 3>"$work/sim.in"  # the emulator runs until this end closes or the test stops it
+for _ in $(seq 100); do
+  grep -q "device ID 3 at" "$work/sim.out" && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.out"; fail "quilex-sim stopped"; }
+  sleep 0.1
+done
+grep -q "device ID 3 at" "$work/sim.out" || fail "quilex-sim did not come up"
+
+cp "$root/usr/share/quilex/demo/profile.xml" "$work/profile.xml"
+"$root/usr/bin/vexa-sim" --headless --quiet --passes 20 --rate 50 \
+  --plugin "$plugins/Quilex1.so" --plugin "$plugins/Quilex3.so" --emulate 1 \
+  --profile "$work/profile.xml" --host-state "$root/usr/share/quilex/demo/host-state.json" \
+  --state-json "$work/state.json" || fail "vexa-sim from the packages exited with $?"
+echo quit >&3
+exec 3>&-
+wait "$sim_pid" || fail "quilex-sim exited with $?"
+sim_pid=""
+
+for line in '"status": "Quilex IO Device up and running."' '"Quilex1  - ' '"Quilex3  - '; do
+  grep -qF -- "$line" "$work/state.json" || { cat "$work/state.json"; fail "the host state has no $line"; }
+done
+# Quilex3 found the packaged emulator: the ID query and then a poll per pass.
+reports=$(wc -l <"$work/board3.trace")
+((reports >= 20)) || fail "the board emulator received $reports reports"
+echo "PASS: $elves binaries stripped with their debug files; vexa-sim ran both modules from the packages"
