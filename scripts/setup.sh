@@ -36,9 +36,14 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   desktop-file-utils
 )
+# What building and checking the Debian packages needs (cpack's dependency
+# and debug-symbol steps, the packaging tests, lintian in CI).
+packaging_packages=(
+  dpkg-dev file lintian
+)
 
 packages=("${program_packages[@]}" "${hal_packages[@]}")
-if [ "$with_tests" = ON ]; then packages+=("${test_packages[@]}"); fi
+if [ "$with_tests" = ON ]; then packages+=("${test_packages[@]}" "${packaging_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
