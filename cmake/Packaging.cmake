@@ -63,14 +63,16 @@ install(CODE "
 
 # One package per component. The packaging files live in packaging/: the
 # changelog and the copyright (shared by every package, as one source makes
-# them all) and a lintian override file per package where one is needed.
+# them all), the lintian overrides every package takes and, where a package
+# needs more, packaging/lintian/<package>.
 set(QUILEX_DEB_REVISION 1)
 set(QUILEX_DEB_VERSION ${PROJECT_VERSION}-${QUILEX_DEB_REVISION})
 # component  package         section      depends beyond what dpkg-shlibdeps finds
+# (it finds LinuxCNC's runtime, linuxcnc-uspace, through the HAL library)
 set(QUILEX_PACKAGES
     "plugin|quilex|electronics|"
     "sim|vexa-sim|electronics|quilex (= ${QUILEX_DEB_VERSION}), qt6-qpa-plugins"
-    "hal|quilex-hal|electronics|linuxcnc-uspace"
+    "hal|quilex-hal|electronics|"
     "config|quilex-config|electronics|qt6-qpa-plugins")
 
 # The synopsis (under 80 characters, without the package name) and the long
@@ -111,6 +113,8 @@ add_custom_target(quilex_deb_changelog ALL DEPENDS ${changelog_gz})
 # Only components that have files in this build become packages (no LinuxCNC,
 # no quilex-hal package), so the list is read before the documents are added.
 get_cmake_property(installed_components COMPONENTS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in)
 set(CPACK_COMPONENTS_ALL)
 foreach(row IN LISTS QUILEX_PACKAGES)
   string(REPLACE "|" ";" fields "${row}")
@@ -137,10 +141,18 @@ foreach(row IN LISTS QUILEX_PACKAGES)
   # (CPack names each component, so the packages get it).
   install(FILES ${changelog_gz}
           DESTINATION share/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  set(overrides ${CMAKE_BINARY_DIR}/packaging/lintian/${package})
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in text)
+  string(REPLACE "@package@" "${package}" text "${text}")
   if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/lintian/${package})
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/${package}
-            DESTINATION share/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/packaging/lintian/${package})
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/lintian/${package} own)
+    string(APPEND text "${own}")
   endif()
+  file(CONFIGURE OUTPUT ${overrides} CONTENT "${text}" @ONLY)
+  install(FILES ${overrides} DESTINATION share/lintian/overrides
+          COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 list(REMOVE_ITEM installed_components ${CPACK_COMPONENTS_ALL})
 if(installed_components)
