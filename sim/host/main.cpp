@@ -59,9 +59,9 @@ std::optional<std::pair<int, std::string>> SplitBoard(const std::string& text) {
   return std::make_pair(static_cast<int>(id), text.substr(colon + 1));
 }
 
-std::optional<vexasim::HostOptions::BoardInput> ParseBoardInput(const std::string& option,
+std::optional<vexasim::BoardInput> ParseBoardInput(const std::string& option,
                                                                 const std::string& text) {
-  using Input = vexasim::HostOptions::BoardInput;
+  using Input = vexasim::BoardInput;
   const auto split = SplitBoard(text);
   if (!split) return std::nullopt;
   Input in;

@@ -1,4 +1,5 @@
-// The host's order of calls, its callbacks and its Update loop.
+// The host's order of calls, its callbacks and its Update loop. The emulated
+// boards it starts for --emulate are in demo_boards.cpp.
 #include "sim/host/sim_host.h"
 
 #include <QApplication>
@@ -10,8 +11,6 @@
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
-
-#include "sim/device/emulated_board.h"
 
 namespace vexasim {
 
@@ -26,39 +25,29 @@ QTextStream& Err() {
 }
 }  // namespace
 
-struct SimHost::Boards {
-  std::vector<std::unique_ptr<quilexsim::EmulatedBoard>> boards;
-};
-
 SimHost::SimHost(HostOptions options, HostState& state, HostMainWindow& window)
-    : m_options(std::move(options)),
-      m_state(state),
-      m_window(window),
-      m_boards(std::make_unique<Boards>()) {
+    : m_options(std::move(options)), m_state(state), m_window(window) {
   g_host = this;
   g_state = &m_state;
   for (QAction* top : m_window.menuBar()->actions())
     if (QMenu* menu = top->menu())
       connect(menu, &QMenu::triggered, this, &SimHost::OnMenuTriggered);
   connect(&m_updateTimer, &QTimer::timeout, this, &SimHost::Tick);
-  connect(&m_pictureTimer, &QTimer::timeout, this, &SimHost::PrintPicture);
+  connect(&m_pictureTimer, &QTimer::timeout, this,
+          [this] { m_boards.PrintPicture(m_passes, QString::fromLatin1(m_state.Status())); });
 }
 
 SimHost::~SimHost() {
   Finish();
   m_plugins.clear();  // dlclose after StopPlug
-  m_boards.reset();
+  m_boards.Stop();
   g_host = nullptr;
   g_state = nullptr;
 }
 
 void SimHost::RequestQuit() { g_quitRequested.store(true); }
 
-std::vector<quilexsim::EmulatedBoard*> SimHost::EmulatedBoards() const {
-  std::vector<quilexsim::EmulatedBoard*> boards;
-  for (const auto& board : m_boards->boards) boards.push_back(board.get());
-  return boards;
-}
+std::vector<quilexsim::EmulatedBoard*> SimHost::EmulatedBoards() const { return m_boards.Boards(); }
 
 int32_t SimHost::CbGetMenuRange(int32_t count) {
   if (g_host == nullptr || count <= 0 || g_host->m_nextId > INT32_MAX - count) return -1;
@@ -93,49 +82,8 @@ void SimHost::CbDoButton(int16_t code) {
 }
 void SimHost::CbCode(const char* /*text*/) {}
 
-bool SimHost::StartBoards() {
-  for (const HostOptions::BoardInput& in : m_options.boardInputs) {
-    if (!m_options.emulate.contains(in.id)) {
-      Err() << "vexa-sim: no emulated board " << in.id << " for its input state" << Qt::endl;
-      return false;
-    }
-  }
-  if (m_options.emulate.isEmpty()) return true;
-  for (int id : m_options.emulate) {
-    quilexsim::BoardOptions options;
-    options.deviceId = static_cast<uint8_t>(id);
-    if (!m_options.traceDir.isEmpty()) {
-      QDir().mkpath(m_options.traceDir);
-      options.traceFile =
-          QDir(m_options.traceDir).filePath(QStringLiteral("board%1.trace").arg(id)).toStdString();
-    }
-    auto board = std::make_unique<quilexsim::EmulatedBoard>(options);
-    if (!board->Start()) {
-      Err() << "vexa-sim: cannot start the emulated board " << id << Qt::endl;
-      return false;
-    }
-    for (const HostOptions::BoardInput& in : m_options.boardInputs) {
-      if (in.id != id) continue;
-      switch (in.kind) {
-        case HostOptions::BoardInput::Kind::Pins:
-          board->SetInputMask(in.mask);
-          break;
-        case HostOptions::BoardInput::Kind::Analog:
-          for (std::size_t c = 0; c < in.analog.size(); ++c)
-            board->SetAnalog(static_cast<int>(c), in.analog[c]);
-          break;
-        case HostOptions::BoardInput::Kind::Encoder:
-          board->SetEncoder(in.encoder, in.count);
-          break;
-      }
-    }
-    m_boards->boards.push_back(std::move(board));
-  }
-  return true;
-}
-
 int SimHost::Start() {
-  if (!StartBoards()) return 1;
+  if (!m_boards.Start(m_options.emulate, m_options.traceDir, m_options.boardInputs)) return 1;
 
   for (const QString& path : m_options.plugins) {
     QString why;
@@ -209,7 +157,7 @@ void SimHost::Tick() {
     AfterPluginCall();
   }
   ++m_passes;
-  if (m_options.animate) AnimateBoards();
+  if (m_options.animate) m_boards.Animate(m_passes);
   if (m_passes == 1) {
     if (m_options.callConfig) {
       for (Plugin& p : m_plugins) {
@@ -258,42 +206,6 @@ void SimHost::Finish() {
         out.write(doc.toJson(QJsonDocument::Indented)) < 0)
       Err() << "vexa-sim: cannot write " << m_options.stateJsonFile << Qt::endl;
   }
-}
-
-// What a machinist would do to a board on the bench, slowed to the eye: a
-// lit input walks along pins 1 to 8, analog channel 1 sweeps up and down,
-// encoder 1 turns one way and encoder 2 the other.
-void SimHost::AnimateBoards() {
-  const int step = m_passes / 5;
-  const int sweep = (m_passes * 16) % 2046;
-  for (const auto& board : m_boards->boards) {
-    board->SetInputMask(uint64_t{1} << (step % 8));
-    board->SetAnalog(1, static_cast<uint16_t>(sweep <= 1023 ? sweep : 2046 - sweep));
-    board->SetEncoder(1, m_passes * 4);
-    board->SetEncoder(2, -m_passes * 2);
-  }
-}
-
-void SimHost::PrintPicture() {
-  QTextStream out(stdout);
-  out << "---- pass " << m_passes << "  status: " << QString::fromLatin1(m_state.Status()) << '\n';
-  for (const auto& board : m_boards->boards) {
-    const quilexsim::BoardState s = board->State();
-    out << "board " << s.deviceId << '\n';
-    for (const std::string& line : s.lcd)
-      out << "  |" << QString::fromLatin1(line.c_str()) << "|\n";
-    QString in, outs;
-    for (int pin = 1; pin <= quilexsim::kPinCount; ++pin) {
-      in += (s.inputs.inputMask >> (pin - 1)) & 1 ? QLatin1Char('1') : QLatin1Char('.');
-      const bool high = pin <= 32 ? ((s.outputsLow >> (pin - 1)) & 1) != 0
-                                  : ((s.outputsHigh >> (pin - 33)) & 1) != 0;
-      outs += high ? QLatin1Char('1') : QLatin1Char('.');
-    }
-    out << "  in  " << in << "\n  out " << outs << "\n  enc";
-    for (int32_t count : s.inputs.encoder) out << ' ' << count;
-    out << '\n';
-  }
-  out.flush();
 }
 
 }  // namespace vexasim

@@ -11,13 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "sim/host/demo_boards.h"
 #include "sim/host/host_state.h"
 #include "sim/host/main_window.h"
 #include "sim/host/plugin_loader.h"
-
-namespace quilexsim {
-class EmulatedBoard;
-}
 
 namespace vexasim {
 
@@ -35,15 +32,7 @@ struct HostOptions {
   bool callConfig = false;  // call Config of every plug-in after the first pass
   bool quiet = false;       // no demo picture
   bool animate = false;     // the emulated boards' inputs move by themselves (the demo)
-  // Input state of the emulated boards, by device ID.
-  struct BoardInput {
-    int id = 0;
-    enum class Kind { Pins, Analog, Encoder } kind = Kind::Pins;
-    uint64_t mask = 0;             // Pins
-    std::vector<uint16_t> analog;  // Analog: channels 0..3
-    int encoder = 0;               // Encoder: 1..7
-    int32_t count = 0;
-  };
+  // Preset input state of the emulated boards.
   std::vector<BoardInput> boardInputs;
 };
 
@@ -86,9 +75,6 @@ class SimHost final : public QObject {
   void Tick();
   void AfterPluginCall();
   void OnMenuTriggered(QAction* action);
-  void PrintPicture();
-  void AnimateBoards();
-  bool StartBoards();
 
   HostOptions m_options;
   HostState& m_state;
@@ -101,8 +87,7 @@ class SimHost final : public QObject {
   bool m_finished = false;
   QTimer m_updateTimer;
   QTimer m_pictureTimer;
-  struct Boards;
-  std::unique_ptr<Boards> m_boards;
+  DemoBoards m_boards;
 };
 
 }  // namespace vexasim
