@@ -12,10 +12,15 @@
 
 #include <hal.h>
 
+#include "hal/component_host.h"
+#include "hal/cycle.h"
+#include "hal/device_link.h"
 #include "hal/hal_pins.h"
 #include "hal/options.h"
+#include "hal/period_loop.h"
 #include "hal/pin_layout.h"
 #include "hal/profile_reader.h"
+#include "platform/system_hid.h"
 
 namespace {
 
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
   ProfileReading reading = ReadProfileSettings(options.profile, options.id);
   if (!reading.settings) return Refuse(reading.error);
   if (!reading.warning.empty()) std::fprintf(stderr, "quilex-hal: %s\n", reading.warning.c_str());
+  quilex::PluginSettings& settings = *reading.settings;
 
   // Taken through a descriptor, so they end the wait between periods at once;
   // blocked before anything else starts so that no thread inherits them open.
@@ -64,10 +70,13 @@ int main(int argc, char** argv) {
   const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   if (signalFd < 0) return Refuse("cannot watch for SIGTERM and SIGINT");
 
+  PeriodLoop loop(std::chrono::milliseconds(options.periodMs));
+  if (!loop.Ok()) return Refuse("cannot create the period timer");
+
   const int componentId = hal_init(options.name.c_str());
   if (componentId < 0) return Refuse(WhyInitFailed(options.name));
 
-  const PinLayout layout = LayoutFromSettings(*reading.settings);
+  const PinLayout layout = LayoutFromSettings(settings);
   PinState state = InitialState(layout);
   std::string error;
   std::unique_ptr<HalPins> pins =
@@ -76,12 +85,40 @@ int main(int argc, char** argv) {
     hal_exit(componentId);
     return Refuse(error);
   }
+
+  ComponentHost host([&options](const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", options.name.c_str(), line.c_str());
+  });
+  std::unique_ptr<quilex::HidPlatform> hid = quilex::CreateSystemHidPlatform();
+  auto linkOwner = std::make_unique<DeviceLink>(settings, host, *hid, options.id);
+  DeviceLink& link = *linkOwner;
+  ComponentCycle cycle(
+      layout, state, link, [&link] { link.SetUpBoard(); },
+      [&host](const std::string& text) { host.Note(text); });
+  link.SetReplyHandler(&cycle);
+  // The board is looked for before the component is ready, so that the
+  // configuration that waits for it finds `connected` meaningful.
+  link.Discover();
   pins->WriteOutputs();
   hal_ready(componentId);
 
-  signalfd_siginfo info{};
-  while (::read(signalFd, &info, sizeof info) != sizeof info) {
-  }
+  loop.Run(signalFd, {
+                         [&](PeriodLoop::Clock::time_point now) {
+                           if (link.Service(now)) cycle.BoardSetUp();
+                           pins->ReadInputs();
+                           cycle.RunPeriod(now);
+                           pins->WriteOutputs();
+                         },
+                         [&link]() -> const std::vector<int>& { return link.HotPlugFds(); },
+                         [&link] { link.OnHotPlugReadable(); },
+                     });
+
+  // Outputs, spindle and spindle PWM off while the board is still ours; the
+  // board is let go before the component leaves HAL.
+  pins->ReadInputs();
+  cycle.SendOff();
+  linkOwner.reset();
+  hid.reset();
   pins.reset();
   hal_exit(componentId);
   ::close(signalFd);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hal_rig.h"
@@ -145,12 +146,107 @@ TEST_F(HalComponent, HelpListsTheOptions) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
-// halcmd unload sends SIGTERM, as LinuxCNC's shutdown does: the component
-// leaves HAL and its pins go with it.
-TEST_F(HalComponent, LeavesHalOnSigterm) {
+// The board's inputs reach the HAL pins: pins, encoders, analog channels, keys.
+TEST_F(HalComponent, BoardInputsReachTheHalPins) {
   StartWithBoard();
-  const RunResult r = rig.Halcmd({"unload", "quilex.1"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  for (const char* command : {"pin 5 1", "pin 40 1", "enc 1 -1234", "enc 3 500", "analog 1 1023",
+                              "analog 2 256", "key 0 0x05", "key 1 0x02"})
+    ASSERT_TRUE(rig.Board(command)) << command;
+  struct Case {
+    const char* pin;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"gpio.05.in", "TRUE"},
+      {"gpio.05.in-not", "FALSE"},
+      {"gpio.40.in", "TRUE"},
+      {"gpio.06.in", "FALSE"},
+      {"gpio.06.in-not", "TRUE"},
+      {"encoder.1.count", "-1234"},
+      {"encoder.1.position", "-1234"},
+      {"encoder.3.count", "500"},
+      {"analog.1.raw", "1023"},
+      {"analog.1.value", "1"},
+      {"analog.2.raw", "256"},
+      {"key.1.1", "TRUE"},
+      {"key.1.2", "FALSE"},
+      {"key.1.3", "TRUE"},
+      {"key.2.2", "TRUE"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("quilex.1.") + c.pin;
+    EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp(name) == c.value; }))
+        << name << " = " << rig.Getp(name);
+  }
+  // Scale and reset, as hostmot2's encoders.
+  ASSERT_TRUE(rig.Setp("quilex.1.encoder.3.scale", "100"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.3.position") == "5"; }));
+  ASSERT_TRUE(rig.Setp("quilex.1.encoder.3.reset", "1"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.3.count") == "0"; }));
+  ASSERT_TRUE(rig.Board("enc 3 530"));
+  ASSERT_TRUE(rig.Setp("quilex.1.encoder.3.reset", "0"));
+  ASSERT_TRUE(rig.Board("enc 3 560"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.3.count") == "30"; }))
+      << rig.Getp("quilex.1.encoder.3.count");
+  const int cycles = std::stoi(rig.Getp("quilex.1.cycles"));
+  EXPECT_TRUE(rig.WaitFor([&] { return std::stoi(rig.Getp("quilex.1.cycles")) > cycles + 50; }));
+  EXPECT_EQ(rig.Getp("quilex.1.errors"), "0");
+}
+
+// HAL's inputs reach the board: outputs, spindle, PWM and the LCD text.
+TEST_F(HalComponent, HalInputsReachTheBoard) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  // The set-up at connect: outputs 1-8 and 40-44, pin 43 analog, the LCD, the keyboard.
+  EXPECT_EQ(rig.BoardState("pin-functions"),
+            "pin-functions 0:04 1:04 2:04 3:04 4:04 5:04 6:04 7:04 39:04 40:04 41:04 42:10 43:04");
+  EXPECT_EQ(rig.BoardState("lcd "), "lcd 2x16");
+  for (const auto& [pin, value] : std::vector<std::pair<std::string, std::string>>{
+           {"gpio.03.out", "1"},
+           {"gpio.44.out", "1"},
+           {"spindle.speed", "0.5"},
+           {"pwm.1.duty", "0.25"},
+           {"pwm.2.duty", "2"},  // clamped to full
+           {"lcd.1.value-1", "3.14159"},
+           {"lcd.2.value-1", "1500"},
+       })
+    ASSERT_TRUE(rig.Setp("quilex.1." + pin, value)) << pin;
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id") ==
+           "device-id 1 outputs-low 00000004 outputs-high 000800 analog-out 511";
+  })) << rig.BoardState("device-id");
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("pwm") == "pwm mask 3 duty 10000 40000 0 period 40000";
+  })) << rig.BoardState("pwm");
+  std::vector<std::string> lcd;
+  EXPECT_TRUE(rig.WaitFor([&] {
+    lcd.clear();
+    return rig.Board("lcd", &lcd) &&
+           lcd == std::vector<std::string>{"|X    3.142      |", "|S 1500 rpm      |"};
+  })) << (lcd.empty() ? "" : lcd[0]);
+}
+
+// halcmd unload sends SIGTERM, as LinuxCNC's shutdown does: outputs, spindle
+// and spindle PWM go off before the component leaves; contrast stays.
+TEST_F(HalComponent, SigtermTurnsTheOutputsOffFirst) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  for (const char* pin : {"gpio.01.out", "gpio.41.out"})
+    ASSERT_TRUE(rig.Setp(std::string("quilex.1.") + pin, "1"));
+  ASSERT_TRUE(rig.Setp("quilex.1.spindle.speed", "1"));
+  ASSERT_TRUE(rig.Setp("quilex.1.pwm.1.duty", "0.5"));
+  ASSERT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id") ==
+           "device-id 1 outputs-low 00000001 outputs-high 000100 analog-out 1023";
+  })) << rig.BoardState("device-id");
+  EXPECT_EQ(rig.Halcmd({"unload", "quilex.1"}).status, 0);
+  EXPECT_EQ(rig.BoardState("device-id"),
+            "device-id 1 outputs-low 00000000 outputs-high 000000 analog-out 0");
+  EXPECT_EQ(rig.BoardState("pwm"), "pwm mask 3 duty 0 16000 0 period 40000");
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("plugged").find("clients 0") != std::string::npos;
+  })) << rig.BoardState("plugged");
   EXPECT_TRUE(rig.PinNames("quilex.1.").empty());
   EXPECT_EQ(rig.Halcmd({"-s", "show", "comp", "quilex.1"}).out.find("quilex.1"), std::string::npos);
 }

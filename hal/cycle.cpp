@@ -1,0 +1,273 @@
+// The period: the two polls first (so the inputs are at most one period old),
+// then what changed goes out. Reports are built by device/'s builders and sent
+// through the plug-in's link; replies arrive as the parsed records.
+#include "hal/cycle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "device/reports.h"
+#include "hal/lcd_template.h"
+
+namespace quilex::hal {
+namespace {
+
+constexpr int kPollsPerPeriod = 2;
+constexpr double kSpindleFullScale = 1023.0;  // the board's 10-bit analog output
+
+// A line is written from column 1 and padded with blanks to the display's
+// width, so that a shorter text leaves nothing of the longer one before it.
+std::string PaddedLine(const std::string& text, int columns) {
+  const std::size_t width =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(columns, 0)), kLcdTextMax);
+  std::string line = text.substr(0, kLcdTextMax);
+  if (line.size() < width) line.append(width - line.size(), ' ');
+  return line;
+}
+
+}  // namespace
+
+double ClampUnit(double value) {
+  if (std::isnan(value) || value < 0.0) return 0.0;
+  return std::min(value, 1.0);
+}
+
+uint16_t SpindleLevel(double speed) {
+  return static_cast<uint16_t>(ClampUnit(speed) * kSpindleFullScale);
+}
+
+uint32_t PwmDuty(double duty) {
+  return static_cast<uint32_t>(ClampUnit(duty) * static_cast<double>(kPwmPeriod));
+}
+
+ComponentCycle::ComponentCycle(const PinLayout& layout, PinState& state, ReportLink& link,
+                               std::function<void()> setUpBoard,
+                               std::function<void(const std::string&)> note, CycleTiming timing)
+    : m_layout(layout),
+      m_state(state),
+      m_link(link),
+      m_setUpBoard(std::move(setUpBoard)),
+      m_note(std::move(note)),
+      m_timing(timing) {}
+
+void ComponentCycle::SendShort(const Report& report) {
+  m_link.SendShortReport(report);
+  ++m_reportsSent;
+}
+
+void ComponentCycle::SendLong(const Report& report, std::size_t length) {
+  m_link.SendLongReport(report, length);
+  ++m_reportsSent;
+}
+
+void ComponentCycle::OnInputReply(const InputReply& reply) {
+  ++m_repliesDecoded;
+  const uint64_t bits = uint64_t{reply.inputBitsLow} | uint64_t{reply.inputBitsHigh} << 32;
+  for (int p = 0; p < kBoardPins; ++p) {
+    const bool on = ((bits >> p) & 1U) != 0;
+    m_state.in[static_cast<std::size_t>(p)] = on;
+    m_state.inNot[static_cast<std::size_t>(p)] = !on;
+  }
+  for (int c = 0; c < kAnalogChannels; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    // With pin 43 as the spindle output, channel 0 carries no input.
+    const int32_t raw = (c == 0 && m_layout.spindleAnalog) ? 0 : reply.analog[i];
+    m_state.analogRaw[i] = raw;
+    m_state.analogValue[i] = raw / kAnalogFullScale;
+  }
+  for (int r = 0; r < m_layout.keyRows; ++r) {
+    const uint8_t row = reply.keyRows[static_cast<std::size_t>(r)];
+    for (int c = 0; c < m_layout.keyColumns; ++c)
+      m_state.key[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+          ((row >> c) & 1U) != 0;
+  }
+}
+
+void ComponentCycle::OnEncoderReply(const EncoderReply& reply) {
+  ++m_repliesDecoded;
+  for (std::size_t n = 0; n < m_state.encoder.size(); ++n) {
+    if (!m_layout.encoder[n]) continue;
+    EncoderState& e = m_state.encoder[n];
+    const int32_t raw = reply.counts[n];
+    // As hostmot2's encoders: while reset is TRUE the count reads 0, and it
+    // counts on from 0 after. The difference wraps as the board's counter does.
+    if (e.reset) e.offset = raw;
+    e.count = static_cast<int32_t>(static_cast<uint32_t>(raw) - static_cast<uint32_t>(e.offset));
+    // A scale of 0 would make the position infinite; it counts as 1.
+    const double scale = std::abs(e.scale) < 1e-20 ? 1.0 : e.scale;
+    e.position = e.count / scale;
+  }
+}
+
+void ComponentCycle::ApplyEncoderReset() {
+  for (EncoderState& e : m_state.encoder) {
+    if (!e.reset) continue;
+    e.count = 0;
+    e.position = 0.0;
+  }
+}
+
+void ComponentCycle::MarkLost() {
+  if (!m_lost) {
+    ++m_state.errors;
+    m_note("board lost: inputs read FALSE until it is back");
+  }
+  m_lost = true;
+  m_silentPeriods = 0;
+  m_state.connected = false;
+  // An E-stop chain wired through an input opens; the complements stay
+  // complements. Counts and analog values keep their last reading.
+  m_state.in.fill(false);
+  m_state.inNot.fill(true);
+  for (auto& row : m_state.key) row.fill(false);
+}
+
+void ComponentCycle::Connect() {
+  // Unplugged or silent, the board may have lost its configuration: it is
+  // set up again, as at the start, before anything else is sent.
+  if (!m_setUpFresh) {
+    m_setUpBoard();
+    // The answers to the set-up overflow the bus socket's short queue; one
+    // receive step reads what is queued, so the next polls' replies have room.
+    m_link.ReceiveReplies();
+  }
+  m_setUpFresh = false;
+  m_outputsValid = false;
+  m_lcdValid.fill(false);
+  m_lost = false;
+  m_silentPeriods = 0;
+  m_state.connected = true;
+  m_note(m_everConnected ? "board back: set up again" : "board connected");
+  m_everConnected = true;
+}
+
+void ComponentCycle::PollAndReceive() {
+  SendShort(BuildInputPoll());
+  SendShort(BuildEncoderPoll());
+  const int before = m_repliesDecoded;
+  for (int i = 0; i < kPollsPerPeriod; ++i) {
+    const int decoded = m_repliesDecoded;
+    m_link.ReceiveReplies();
+    if (!m_lost && m_repliesDecoded == decoded) ++m_state.errors;
+  }
+  if (m_repliesDecoded != before) {
+    m_silentPeriods = 0;
+    if (m_lost) Connect();
+  } else if (!m_lost && ++m_silentPeriods >= m_timing.silentPeriods) {
+    MarkLost();
+  }
+}
+
+ComponentCycle::Sent ComponentCycle::Wanted() const {
+  Sent wanted;
+  for (int p = 1; p <= kBoardPins; ++p) {
+    const auto i = static_cast<std::size_t>(p - 1);
+    if (!m_layout.output[i] || !m_state.out[i]) continue;
+    if (p <= 32) {
+      wanted.low |= 1U << (p - 1);
+    } else {
+      wanted.high |= 1U << (p - 33);
+    }
+  }
+  if (m_layout.spindleAnalog) wanted.spindle = SpindleLevel(m_state.spindleSpeed);
+  for (int c = 0; c < kPwmChannels; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (!m_layout.pwm[i]) continue;
+    wanted.pwmMask = static_cast<uint8_t>(wanted.pwmMask | (1U << c));
+    wanted.pwmDuty[i] = PwmDuty(m_state.pwmDuty[i]);
+  }
+  for (int l = 0; l < m_layout.lcdLines; ++l) {
+    const auto i = static_cast<std::size_t>(l);
+    const std::string text = FormatLcdTemplate(m_layout.lcdTemplate[i], m_state.lcdValue[i]);
+    // Too long for the display: "Error", as the plug-in shows such a line.
+    wanted.lcdTooLong[i] = static_cast<int>(text.size()) > m_layout.lcdColumns;
+    wanted.lcd[i] =
+        PaddedLine(wanted.lcdTooLong[i] ? std::string(kLcdErrorText) : text, m_layout.lcdColumns);
+  }
+  return wanted;
+}
+
+void ComponentCycle::SendOutputs(const Sent& wanted, bool keepAlive, int& budget) {
+  const bool all = keepAlive || !m_outputsValid;
+  if (all || wanted.low != m_sent.low) {
+    SendShort(BuildDigitalOutputsLow(wanted.low));
+    --budget;
+  }
+  if (all || wanted.high != m_sent.high) {
+    SendShort(BuildDigitalOutputsHigh(wanted.high));
+    --budget;
+  }
+  if (m_layout.spindleAnalog && (all || wanted.spindle != m_sent.spindle)) {
+    SendShort(BuildAnalogOutput(static_cast<uint8_t>(wanted.spindle >> 2),
+                                static_cast<uint8_t>((wanted.spindle & 3U) << 6)));
+    --budget;
+  }
+  if (wanted.pwmMask != 0 && (all || wanted.pwmDuty != m_sent.pwmDuty)) {
+    SendLong(BuildPwmSetup(wanted.pwmMask, wanted.pwmDuty[0], wanted.pwmDuty[1], wanted.pwmDuty[2]),
+             kPwmLength);
+    --budget;
+  }
+  m_sent.low = wanted.low;
+  m_sent.high = wanted.high;
+  m_sent.spindle = wanted.spindle;
+  m_sent.pwmMask = wanted.pwmMask;
+  m_sent.pwmDuty = wanted.pwmDuty;
+  m_outputsValid = true;
+}
+
+void ComponentCycle::SendLcd(const Sent& wanted, Clock::time_point now, int& budget) {
+  bool anyInvalid = false;
+  for (int l = 0; l < m_layout.lcdLines; ++l)
+    anyInvalid |= !m_lcdValid[static_cast<std::size_t>(l)];
+  if (!anyInvalid && now - m_lastLcd < m_timing.lcdInterval) return;
+  bool wrote = false;
+  // Two reports a line: the cursor to the line's start, then its text.
+  for (int l = 0; l < m_layout.lcdLines && budget >= 2; ++l) {
+    const auto i = static_cast<std::size_t>(l);
+    if (m_lcdValid[i] && wanted.lcd[i] == m_sent.lcd[i]) continue;
+    if (wanted.lcdTooLong[i] && !m_sent.lcdTooLong[i])
+      m_note("LCD line " + std::to_string(l + 1) + " is longer than " +
+             std::to_string(m_layout.lcdColumns) + " characters: it shows Error");
+    SendLong(BuildLcdGoto(static_cast<uint8_t>(l + 1), 1), kLcdLength);
+    SendLong(BuildLcdText(wanted.lcd[i]), kLcdTextLength);
+    budget -= 2;
+    m_sent.lcd[i] = wanted.lcd[i];
+    m_sent.lcdTooLong[i] = wanted.lcdTooLong[i];
+    m_lcdValid[i] = true;
+    wrote = true;
+  }
+  if (wrote) m_lastLcd = now;
+}
+
+void ComponentCycle::RunPeriod(Clock::time_point now) {
+  ++m_state.cycles;
+  ApplyEncoderReset();
+  if (!m_link.Active()) {
+    MarkLost();
+    return;
+  }
+  PollAndReceive();
+  if (m_lost) return;
+
+  const Sent wanted = Wanted();
+  int budget = kReportsPerPeriod;
+  const bool keepAlive = now - m_lastKeepAlive >= m_timing.keepAlive;
+  SendOutputs(wanted, keepAlive, budget);
+  if (keepAlive) m_lastKeepAlive = now;
+  SendLcd(wanted, now, budget);
+}
+
+void ComponentCycle::SendOff() {
+  if (!m_link.Active()) return;
+  Sent off = Wanted();
+  off.low = 0;
+  off.high = 0;
+  off.spindle = 0;
+  off.pwmDuty[0] = 0;
+  int budget = kReportsPerPeriod;
+  SendOutputs(off, true, budget);
+  SendShort(BuildInputPoll());
+  m_link.ReceiveReplies();
+}
+
+}  // namespace quilex::hal

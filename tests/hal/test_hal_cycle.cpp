@@ -1,0 +1,434 @@
+// The component's period without HAL or a board: a link that answers polls
+// from a board state, and the pin state the HAL layer copies in and out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "device/reports.h"
+#include "hal/component_host.h"
+#include "hal/cycle.h"
+#include "hal/lcd_template.h"
+#include "hal/pin_layout.h"
+#include "settings/plugin_settings.h"
+#include "tests/fakes/wire_hex.h"
+
+namespace quilex::hal {
+namespace {
+
+using namespace std::chrono_literals;
+using quilex::testing::ToHex;
+
+// Answers each poll from `board` when the receive step runs, as a board does
+// within its reply time; silent and active switch the two ways of losing it.
+class BoardLink final : public ReportLink {
+ public:
+  ReplyHandler* handler = nullptr;
+  bool active = true;
+  bool silent = false;
+  InputReply board;
+  EncoderReply encoders;
+  std::vector<Report> sent;
+  std::deque<uint8_t> pending;  // poll codes awaiting their reply
+
+  bool Active() const override { return active; }
+  void SendShortReport(const Report& report) override {
+    sent.push_back(report);
+    if (!silent && (report[1] == 0xCC || report[1] == 0xCD)) pending.push_back(report[1]);
+  }
+  void SendLongReport(const Report& report, std::size_t) override { sent.push_back(report); }
+  void ReceiveReplies() override {
+    if (pending.empty()) return;
+    const uint8_t code = pending.front();
+    pending.pop_front();
+    if (code == 0xCC) handler->OnInputReply(board);
+    if (code == 0xCD) handler->OnEncoderReply(encoders);
+  }
+
+  std::vector<uint8_t> Codes() const {
+    std::vector<uint8_t> codes;
+    for (const Report& r : sent) codes.push_back(r[1]);
+    return codes;
+  }
+  std::vector<Report> WithCode(uint8_t code) const {
+    std::vector<Report> out;
+    for (const Report& r : sent)
+      if (r[1] == code) out.push_back(r);
+    return out;
+  }
+};
+
+PinLayout FullLayout() {
+  PluginSettings s;
+  s.QuilexUseLEDrangeOutput = 1;
+  s.QuilexStartULEDrangeOutput = 1;
+  s.QuilexEndULEDrangeOutput = 8;
+  s.QuilexUseLEDrangeOutput2 = 1;
+  s.QuilexStartULEDrangeOutput2 = 33;
+  s.QuilexEndULEDrangeOutput2 = 44;
+  s.Quilexspinoutput = 1;
+  s.QuilexEnc = {1, 0, 1, 0, 0, 0, 0};
+  s.QuilexUsePWMSpindle = 1;
+  s.UseTextContrastControl = 1;
+  s.SliderTextPWMval = 40;
+  s.UseMatrixKB = 1;
+  s.NumOfRows = 2;
+  s.NumOfColumns = 3;
+  s.RowPinNum = {45, 46, 0, 0, 0, 0, 0, 0};
+  s.QuilexUSELCD = 1;
+  s.QuilexNumRows = 2;
+  s.QuilexNumCols = 12;
+  s.QuilexMessage = {"X %8.3f", "S %d rpm", "", ""};
+  return LayoutFromSettings(s);
+}
+
+class Cycle : public ::testing::Test {
+ protected:
+  Cycle()
+      : layout(FullLayout()),
+        state(InitialState(layout)),
+        cycle(
+            layout, state, link, [this] { ++setUps; },
+            [this](const std::string& n) { notes.push_back(n); }) {
+    link.handler = &cycle;
+  }
+
+  // Runs n periods of 1 ms from the current time.
+  void Run(int n) {
+    for (int i = 0; i < n; ++i) {
+      cycle.RunPeriod(now);
+      now += 1ms;
+    }
+  }
+  // The reports of the next n periods, by code.
+  std::vector<uint8_t> CodesOf(int n) {
+    link.sent.clear();
+    Run(n);
+    return link.Codes();
+  }
+
+  PinLayout layout;
+  PinState state;
+  BoardLink link;
+  int setUps = 0;
+  std::vector<std::string> notes;
+  ComponentCycle cycle;
+  Clock::time_point now = Clock::now();
+};
+
+TEST_F(Cycle, ConnectsOnTheFirstReplyAndSendsEverythingOnce) {
+  EXPECT_FALSE(state.connected);
+  const std::vector<uint8_t> first = CodesOf(1);
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(setUps, 0) << "discovery has set the board up already";
+  // Polls, then the whole output state and both LCD lines (cursor and text).
+  EXPECT_EQ(first,
+            (std::vector<uint8_t>{0xCC, 0xCD, 0x42, 0x43, 0x41, 0xCB, 0xD1, 0xD1, 0xD1, 0xD1}));
+  EXPECT_EQ(state.cycles, 1U);
+  EXPECT_EQ(state.errors, 0U);
+  EXPECT_EQ(notes, (std::vector<std::string>{"board connected"}));
+}
+
+// With no HAL input changing, a period sends the two polls and nothing else,
+// and every 100 ms the keep-alive sends the outputs, spindle and PWM again.
+TEST_F(Cycle, SteadyStateIsThePollsAndTheKeepAlive) {
+  Run(1);
+  const std::vector<uint8_t> codes = CodesOf(250);
+  int polls = 0, keepAlive = 0, other = 0;
+  for (uint8_t c : codes) {
+    if (c == 0xCC || c == 0xCD) {
+      ++polls;
+    } else if (c == 0x42 || c == 0x43 || c == 0x41 || c == 0xCB) {
+      ++keepAlive;
+    } else {
+      ++other;
+    }
+  }
+  EXPECT_EQ(polls, 500);
+  EXPECT_EQ(keepAlive, 2 * 4);  // at 100 ms and 200 ms
+  EXPECT_EQ(other, 0);
+}
+
+TEST_F(Cycle, AChangedInputGoesOutInTheSamePeriodAndOnlyItsReport) {
+  Run(2);
+  state.out[2] = true;   // pin 3
+  state.out[39] = true;  // pin 40
+  state.out[8] = true;   // pin 9 is no output: never sent
+  EXPECT_EQ(CodesOf(1), (std::vector<uint8_t>{0xCC, 0xCD, 0x42, 0x43}));
+  EXPECT_EQ(ToHex(std::span(link.sent[2]).first(8)), "bb 42 04 00 00 00 00 01");
+  EXPECT_EQ(ToHex(std::span(link.sent[3]).first(8)), "bb 43 80 00 00 00 00 7e");
+
+  state.spindleSpeed = 0.5;  // 511: bits 9-2 in byte 3, bits 1-0 at the top of byte 4
+  EXPECT_EQ(CodesOf(1), (std::vector<uint8_t>{0xCC, 0xCD, 0x41}));
+  EXPECT_EQ(ToHex(std::span(link.sent[2]).first(5)), "bb 41 2a 7f c0");
+
+  state.pwmDuty[0] = 0.25;
+  EXPECT_EQ(CodesOf(1), (std::vector<uint8_t>{0xCC, 0xCD, 0xCB}));
+  // Mask 3 (spindle and contrast), spindle 10000, contrast 40 % = 16000.
+  EXPECT_EQ(ToHex(std::span(link.sent[2]).subspan(8, 12)), "03 10 27 00 00 80 3e 00 00 00 00 00");
+}
+
+TEST_F(Cycle, DutiesAndSpindleAreClampedToTheirRange) {
+  struct Case {
+    double value;
+    uint16_t level;
+    uint32_t duty;
+  };
+  const Case cases[] = {
+      {0.0, 0, 0},
+      {1.0, 1023, 40000},
+      {0.25, 255, 10000},
+      {-0.5, 0, 0},
+      {7.0, 1023, 40000},
+      {std::numeric_limits<double>::quiet_NaN(), 0, 0},
+      {std::numeric_limits<double>::infinity(), 1023, 40000},
+      {-std::numeric_limits<double>::infinity(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SpindleLevel(c.value), c.level) << c.value;
+    EXPECT_EQ(PwmDuty(c.value), c.duty) << c.value;
+  }
+}
+
+TEST_F(Cycle, RepliesReachThePins) {
+  link.board.inputBitsLow = 0x00000011;     // pins 1 and 5
+  link.board.inputBitsHigh = 0x00400001;    // pins 33 and 55
+  link.board.analog = {700, 1023, 512, 0};  // channel 0 is pin 43, the spindle output
+  link.board.keyRows = {0x05, 0x02, 0xFF, 0, 0, 0, 0, 0};
+  link.encoders.counts = {-5, 99, 1234, 0, 0, 0, 0};
+  Run(1);
+  for (int p : {1, 5, 33, 55}) {
+    EXPECT_TRUE(state.in[static_cast<std::size_t>(p - 1)]) << p;
+    EXPECT_FALSE(state.inNot[static_cast<std::size_t>(p - 1)]) << p;
+  }
+  EXPECT_FALSE(state.in[1]);
+  EXPECT_TRUE(state.inNot[1]);
+  EXPECT_EQ(state.analogRaw, (std::array<int32_t, 4>{0, 1023, 512, 0}));
+  EXPECT_DOUBLE_EQ(state.analogValue[1], 1.0);
+  EXPECT_DOUBLE_EQ(state.analogValue[2], 512 / 1023.0);
+  // Row 1 keys 1 and 3, row 2 key 2; row 3 and column 4 are not in use.
+  EXPECT_TRUE(state.key[0][0]);
+  EXPECT_FALSE(state.key[0][1]);
+  EXPECT_TRUE(state.key[0][2]);
+  EXPECT_TRUE(state.key[1][1]);
+  EXPECT_FALSE(state.key[2][0]);
+  EXPECT_FALSE(state.key[0][3]);
+  EXPECT_EQ(state.encoder[0].count, -5);
+  EXPECT_EQ(state.encoder[1].count, 0) << "encoder 2 is not in use";
+  EXPECT_EQ(state.encoder[2].count, 1234);
+}
+
+TEST_F(Cycle, EncoderResetScaleAndWrap) {
+  link.encoders.counts[0] = 1000;
+  state.encoder[0].scale = 4.0;
+  Run(1);
+  EXPECT_EQ(state.encoder[0].count, 1000);
+  EXPECT_DOUBLE_EQ(state.encoder[0].position, 250.0);
+
+  // While reset is TRUE, count and position read 0 whatever the board counts.
+  state.encoder[0].reset = true;
+  link.encoders.counts[0] = 1100;
+  Run(1);
+  EXPECT_EQ(state.encoder[0].count, 0);
+  EXPECT_DOUBLE_EQ(state.encoder[0].position, 0.0);
+  link.active = false;  // also without a reply
+  link.encoders.counts[0] = 1200;
+  Run(1);
+  EXPECT_EQ(state.encoder[0].count, 0);
+  link.active = true;
+  Run(1);
+  // After reset, counting goes on from 0.
+  state.encoder[0].reset = false;
+  link.encoders.counts[0] = 1210;
+  Run(1);
+  EXPECT_EQ(state.encoder[0].count, 10);
+  EXPECT_DOUBLE_EQ(state.encoder[0].position, 2.5);
+
+  // Across the board's wrap from the top of the 32-bit range to the bottom.
+  state.encoder[0].reset = true;
+  link.encoders.counts[0] = std::numeric_limits<int32_t>::max() - 1;
+  Run(1);
+  state.encoder[0].reset = false;
+  link.encoders.counts[0] = std::numeric_limits<int32_t>::min() + 2;
+  state.encoder[0].scale = 0.0;  // counts as 1
+  Run(1);
+  EXPECT_EQ(state.encoder[0].count, 4);
+  EXPECT_DOUBLE_EQ(state.encoder[0].position, 4.0);
+}
+
+// Unplugged: connected drops in that period, inputs read FALSE (complements
+// TRUE), keys FALSE, counts and analog hold; back: set up again, all resent.
+TEST_F(Cycle, ALostBoardLeavesSafeInputsAndIsSetUpAgain) {
+  link.board.inputBitsLow = 0x1;
+  link.board.keyRows[0] = 0x1;
+  link.board.analog[2] = 300;
+  link.encoders.counts[2] = 77;
+  Run(3);
+  ASSERT_TRUE(state.in[0]);
+  const uint32_t errorsBefore = state.errors;
+
+  link.active = false;
+  EXPECT_TRUE(CodesOf(1).empty());
+  EXPECT_FALSE(state.connected);
+  EXPECT_FALSE(state.in[0]);
+  EXPECT_TRUE(state.inNot[0]);
+  EXPECT_FALSE(state.key[0][0]);
+  EXPECT_EQ(state.analogRaw[2], 300);
+  EXPECT_EQ(state.encoder[2].count, 77);
+  EXPECT_EQ(state.errors, errorsBefore + 1);
+  Run(20);
+  EXPECT_EQ(state.errors, errorsBefore + 1) << "one loss, one error";
+
+  link.active = true;
+  const std::vector<uint8_t> back = CodesOf(1);
+  EXPECT_EQ(setUps, 1);
+  EXPECT_TRUE(state.connected);
+  EXPECT_TRUE(state.in[0]);
+  EXPECT_EQ(back,
+            (std::vector<uint8_t>{0xCC, 0xCD, 0x42, 0x43, 0x41, 0xCB, 0xD1, 0xD1, 0xD1, 0xD1}));
+  EXPECT_EQ(notes.back(), "board back: set up again");
+}
+
+TEST_F(Cycle, ASilentBoardIsLostAfterThreePeriodsAndSetUpWhenItAnswers) {
+  Run(2);
+  link.silent = true;
+  Run(2);
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.errors, 4U) << "two unanswered polls a period";
+  Run(1);
+  EXPECT_FALSE(state.connected);
+  EXPECT_TRUE(state.inNot[0]);
+  // Still polled while lost, but sent nothing else and not set up.
+  const std::vector<uint8_t> polls = {0xCC, 0xCD, 0xCC, 0xCD, 0xCC, 0xCD};
+  EXPECT_EQ(CodesOf(3), polls);
+  EXPECT_EQ(setUps, 0);
+  link.silent = false;
+  Run(1);
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(setUps, 1);
+}
+
+TEST_F(Cycle, LcdLinesGoOutWhenTheirTextChangesAtMostEvery50ms) {
+  auto textOf = [](const Report& r) { return std::string(r.begin() + 8, r.begin() + 21); };
+  Run(1);
+  std::vector<Report> lcd = link.WithCode(0xD1);
+  ASSERT_EQ(lcd.size(), 4U);
+  // Each line padded to the 12 columns, so it covers what was there before.
+  EXPECT_EQ(textOf(lcd[1]), std::string("X    0.000  ") + '\0');
+  EXPECT_EQ(textOf(lcd[3]), std::string("S 0 rpm     ") + '\0');
+
+  Run(60);
+  state.lcdValue[0][0] = 1.5;
+  EXPECT_EQ(CodesOf(1), (std::vector<uint8_t>{0xCC, 0xCD, 0xD1, 0xD1}));  // line 1 only
+  lcd = link.WithCode(0xD1);
+  EXPECT_EQ(ToHex(std::span(lcd[0]).first(5)), "bb d1 20 01 01");
+  EXPECT_EQ(textOf(lcd[1]), std::string("X    1.500  ") + '\0');
+
+  // A value that moves every period is shown at 20 Hz.
+  link.sent.clear();
+  for (int i = 0; i < 200; ++i) {
+    state.lcdValue[1][0] = i;
+    Run(1);
+  }
+  EXPECT_EQ(link.WithCode(0xD1).size(), 2U * 4);
+
+  // Too long for 12 columns: "Error", and one notice.
+  state.lcdValue[1][0] = 123456789;
+  Run(60);
+  EXPECT_EQ(textOf(link.WithCode(0xD1).back()), std::string("Error       ") + '\0');
+  EXPECT_EQ(notes.back(), "LCD line 2 is longer than 12 characters: it shows Error");
+}
+
+TEST_F(Cycle, APeriodSendsAtMostEightReportsBesideThePolls) {
+  PinLayout four = layout;
+  four.lcdLines = 4;
+  PinState s = InitialState(four);
+  BoardLink l;
+  ComponentCycle c(
+      four, s, l, [] {}, [](const std::string&) {});
+  l.handler = &c;
+  c.RunPeriod(now);
+  // The four output reports and two of the four lines; the rest next period.
+  EXPECT_EQ(l.sent.size(), 2U + 8);
+  l.sent.clear();
+  c.RunPeriod(now + 1ms);
+  EXPECT_EQ(l.Codes(), (std::vector<uint8_t>{0xCC, 0xCD, 0xD1, 0xD1, 0xD1, 0xD1}));
+}
+
+TEST_F(Cycle, SendOffStopsOutputsSpindleAndSpindlePwmOnly) {
+  state.out[0] = true;
+  state.out[40] = true;
+  state.spindleSpeed = 1.0;
+  state.pwmDuty = {0.5, 0.4, 0.0};
+  Run(2);
+  link.sent.clear();
+  cycle.SendOff();
+  EXPECT_EQ(link.Codes(), (std::vector<uint8_t>{0x42, 0x43, 0x41, 0xCB, 0xCC}));
+  EXPECT_EQ(ToHex(std::span(link.sent[0]).subspan(2, 4)), "00 00 00 00");
+  EXPECT_EQ(ToHex(std::span(link.sent[1]).subspan(2, 3)), "00 00 00");
+  EXPECT_EQ(ToHex(std::span(link.sent[2]).subspan(3, 2)), "00 00");
+  // Spindle duty 0, contrast kept at 16000.
+  EXPECT_EQ(ToHex(std::span(link.sent[3]).subspan(8, 9)), "03 00 00 00 00 80 3e 00 00");
+  EXPECT_TRUE(link.pending.empty()) << "the poll's reply was read before the end";
+
+  link.active = false;
+  link.sent.clear();
+  cycle.SendOff();
+  EXPECT_TRUE(link.sent.empty());
+}
+
+TEST(LcdTemplate, FormatsOnlyDAndF) {
+  struct Case {
+    const char* templ;
+    double a, b;
+    const char* text;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"X %8.3f", 12.3456, 0, "X   12.346"},
+      {"%d rpm", 1499.9, 0, "1499 rpm"},
+      {"%d", -7.9, 0, "-7"},
+      {"%5d|%-5d", 42, 7, "   42|%-5d"},
+      {"%f", 1.0, 0, "1.000000"},
+      {"%.1f %.0f", 0.25, 2.5, "0.2 2"},
+      {"%06.2f", -1.5, 0, "-01.50"},
+      {"%03d", 5, 0, "005"},
+      {"%d %d %d", 1, 2, "1 2 %d"},
+      {"50% %x %s %n %", 1, 2, "50% %x %s %n %"},
+      {"%123d %1.234f", 1, 2, "%123d %1.234f"},
+      {"%d %f", nan, nan, "0 nan"},
+      {"%d|%5f", inf, -inf, "9223372036854775807| -inf"},
+      {"%.2f", 1e300, 0, nullptr},  // 301 digits and 2 decimals
+      {"", 1, 2, ""},
+      {"%", 1, 2, "%"},
+      {"%.f", 2.5, 0, "2"},  // no digits after the point: precision 0, as printf
+  };
+  for (const Case& c : cases) {
+    const double values[2] = {c.a, c.b};
+    const std::string text = FormatLcdTemplate(c.templ, values);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text.size(), 304U) << c.templ;
+    } else {
+      EXPECT_EQ(text, c.text) << c.templ;
+    }
+  }
+}
+
+TEST(ComponentHost, ShowsEachNewStatusTextOnce) {
+  std::vector<std::string> lines;
+  ComponentHost host([&](const std::string& l) { lines.push_back(l); });
+  host.SetStatusText(" No Quilex Device found.");
+  host.SetStatusText(" No Quilex Device found.");
+  host.SetStatusText("Quilex IO Device up and running.");
+  host.Note("board lost");
+  EXPECT_EQ(lines, (std::vector<std::string>{"No Quilex Device found.",
+                                             "Quilex IO Device up and running.", "board lost"}));
+  EXPECT_FALSE(host.GetOutputSignal(0).active) << "no host output signals: the ranges alone";
+}
+
+}  // namespace
+}  // namespace quilex::hal
