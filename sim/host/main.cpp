@@ -22,33 +22,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: vexa-sim [options]\n"
-    "  --plugin PATH        load this plug-in module (repeatable, driven in order)\n"
-    "  --profile FILE       the host's XML profile (created when missing)\n"
-    "  --rate HZ            Update calls per second (default 10)\n"
-    "  --passes N           stop after N Update calls of each plug-in, then exit 0\n"
-    "  --headless           no window (chosen by itself when there is no display)\n"
-    "  --gui                the window even without a display, on the QPA platform set\n"
-    "  --host-state FILE    host state before InitControl (JSON)\n"
-    "  --state-json FILE    host state at exit, after StopPlug (JSON)\n"
-    "  --emulate ID         start an emulated board with this device ID (repeatable)\n"
-    "  --trace-dir DIR      emulated boards write their received reports to DIR/boardID.trace\n"
-    "  --trigger TEXT       trigger the menu item TEXT after the first pass (repeatable)\n"
-    "  --board-pins ID:MASK       input pins of emulated board ID (hex mask, bit 0 = pin 1)\n"
-    "  --board-analog ID:A,B,C,D  its four analog inputs (0-1023)\n"
-    "  --board-encoder ID:N=COUNT its encoder N (1-7) count (repeatable)\n"
-    "  --config             call Config of every plug-in after the first pass\n"
-    "  --quiet              no terminal picture in headless mode\n"
-    "  --animate            the emulated boards' inputs, analog channel 1 and encoders 1-2 move\n"
-    "  --module-info PATH   print the version and type-library records of a module file\n"
-    "  --help               this text\n";
-
-int UsageError(const std::string& why) {
-  std::cerr << "vexa-sim: " << why << "\n" << kUsage;
-  return 2;
-}
-
 // "ID:REST": the board's device ID and the rest of the text.
 std::optional<std::pair<int, std::string>> SplitBoard(const std::string& text) {
   const std::size_t colon = text.find(':');
@@ -59,42 +32,46 @@ std::optional<std::pair<int, std::string>> SplitBoard(const std::string& text) {
   return std::make_pair(static_cast<int>(id), text.substr(colon + 1));
 }
 
-std::optional<vexasim::BoardInput> ParseBoardInput(const std::string& option,
-                                                                const std::string& text) {
-  using Input = vexasim::BoardInput;
+using Input = vexasim::BoardInput;
+
+std::optional<Input> ParseBoardInput(Input::Kind kind, const std::string& text) {
   const auto split = SplitBoard(text);
   if (!split) return std::nullopt;
   Input in;
   in.id = split->first;
+  in.kind = kind;
   const std::string& rest = split->second;
   char* end = nullptr;
-  if (option == "--board-pins") {
-    in.kind = Input::Kind::Pins;
-    errno = 0;
-    in.mask = std::strtoull(rest.c_str(), &end, 16);
-    if (rest.empty() || errno != 0 || *end != '\0' || (in.mask >> 55) != 0) return std::nullopt;
-  } else if (option == "--board-analog") {
-    in.kind = Input::Kind::Analog;
-    const char* p = rest.c_str();
-    for (int c = 0; c < 4; ++c) {
-      const long v = std::strtol(p, &end, 10);
-      if (end == p || v < 0 || v > 65535) return std::nullopt;
-      in.analog.push_back(static_cast<uint16_t>(v));
-      if (*end == '\0') break;
-      if (*end != ',' || c == 3) return std::nullopt;
-      p = end + 1;
+  switch (kind) {
+    case Input::Kind::Pins:
+      errno = 0;
+      in.mask = std::strtoull(rest.c_str(), &end, 16);
+      if (rest.empty() || errno != 0 || *end != '\0' || (in.mask >> 55) != 0) return std::nullopt;
+      break;
+    case Input::Kind::Analog: {
+      const char* p = rest.c_str();
+      for (int c = 0; c < 4; ++c) {
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < 0 || v > 65535) return std::nullopt;
+        in.analog.push_back(static_cast<uint16_t>(v));
+        if (*end == '\0') break;
+        if (*end != ',' || c == 3) return std::nullopt;
+        p = end + 1;
+      }
+      break;
     }
-  } else {
-    in.kind = Input::Kind::Encoder;
-    const long n = std::strtol(rest.c_str(), &end, 10);
-    if (end == rest.c_str() || *end != '=' || n < 1 || n > 7) return std::nullopt;
-    const char* countText = end + 1;
-    errno = 0;
-    const long long count = std::strtoll(countText, &end, 10);
-    if (end == countText || *end != '\0' || errno != 0 || count < INT32_MIN || count > INT32_MAX)
-      return std::nullopt;
-    in.encoder = static_cast<int>(n);
-    in.count = static_cast<int32_t>(count);
+    case Input::Kind::Encoder: {
+      const long n = std::strtol(rest.c_str(), &end, 10);
+      if (end == rest.c_str() || *end != '=' || n < 1 || n > 7) return std::nullopt;
+      const char* countText = end + 1;
+      errno = 0;
+      const long long count = std::strtoll(countText, &end, 10);
+      if (end == countText || *end != '\0' || errno != 0 || count < INT32_MIN || count > INT32_MAX)
+        return std::nullopt;
+      in.encoder = static_cast<int>(n);
+      in.count = static_cast<int32_t>(count);
+      break;
+    }
   }
   return in;
 }
@@ -122,79 +99,191 @@ int ModuleInfo(const char* path) {
   return 0;
 }
 
+// What the command line asks for.
+struct CommandLine {
+  vexasim::HostOptions options;
+  bool forceGui = false;
+  QString screenshot;          // a picture of the window at exit
+  std::optional<int> exitNow;  // --help, --module-info: done, with this status
+};
+
+// One option: its spelling, the name of its value (null: it takes none), its
+// help line (null: not listed), and what it does; the text an action returns
+// is why the command line is refused ("" when the option was taken).
+struct Option {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::string (*apply)(CommandLine&, const char* value);
+};
+
+std::string Usage();
+
+std::string AddBoardInput(CommandLine& c, Input::Kind kind, const char* value, const char* name) {
+  const auto in = ParseBoardInput(kind, value);
+  if (!in) return std::string("bad value for ") + name;
+  c.options.boardInputs.push_back(*in);
+  return "";
+}
+
+QString Text(const char* value) { return QString::fromLocal8Bit(value); }
+
+constexpr Option kOptions[] = {
+    {"--plugin", "PATH", "load this plug-in module (repeatable, driven in order)",
+     [](CommandLine& c, const char* v) -> std::string {
+       c.options.plugins.append(Text(v));
+       return "";
+     }},
+    {"--profile", "FILE", "the host's XML profile (created when missing)",
+     [](CommandLine& c, const char* v) -> std::string {
+       c.options.profile = Text(v);
+       return "";
+     }},
+    {"--rate", "HZ", "Update calls per second (default 10)",
+     [](CommandLine& c, const char* v) -> std::string {
+       char* end = nullptr;
+       c.options.rate = std::strtod(v, &end);
+       if (end == v || *end != '\0' || !(c.options.rate > 0) || c.options.rate > 1000)
+         return "--rate must be a number above 0 and at most 1000";
+       return "";
+     }},
+    {"--passes", "N", "stop after N Update calls of each plug-in, then exit 0",
+     [](CommandLine& c, const char* v) -> std::string {
+       const auto n = ParseInt(v, 0, 100000000);
+       if (!n) return "--passes must be a count";
+       c.options.passes = *n;
+       return "";
+     }},
+    {"--headless", nullptr, "no window (chosen by itself when there is no display)",
+     [](CommandLine& c, const char*) -> std::string {
+       c.options.headless = true;
+       return "";
+     }},
+    {"--gui", nullptr, "the window even without a display, on the QPA platform set",
+     [](CommandLine& c, const char*) -> std::string {
+       c.forceGui = true;
+       return "";
+     }},
+    {"--host-state", "FILE", "host state before InitControl (JSON)",
+     [](CommandLine& c, const char* v) -> std::string {
+       c.options.hostStateFile = Text(v);
+       return "";
+     }},
+    {"--state-json", "FILE", "host state at exit, after StopPlug (JSON)",
+     [](CommandLine& c, const char* v) -> std::string {
+       c.options.stateJsonFile = Text(v);
+       return "";
+     }},
+    {"--emulate", "ID", "start an emulated board with this device ID (repeatable)",
+     [](CommandLine& c, const char* v) -> std::string {
+       const auto id = ParseInt(v, 0, 255);
+       if (!id) return "--emulate takes a device ID from 0 to 255";
+       c.options.emulate.append(*id);
+       return "";
+     }},
+    {"--trace-dir", "DIR", "emulated boards write their received reports to DIR/boardID.trace",
+     [](CommandLine& c, const char* v) -> std::string {
+       c.options.traceDir = Text(v);
+       return "";
+     }},
+    {"--trigger", "TEXT", "trigger the menu item TEXT after the first pass (repeatable)",
+     [](CommandLine& c, const char* v) -> std::string {
+       c.options.triggers.append(Text(v));
+       return "";
+     }},
+    {"--board-pins", "ID:MASK", "input pins of emulated board ID (hex mask, bit 0 = pin 1)",
+     [](CommandLine& c, const char* v) {
+       return AddBoardInput(c, Input::Kind::Pins, v, "--board-pins");
+     }},
+    {"--board-analog", "ID:A,B,C,D", "its four analog inputs (0-1023)",
+     [](CommandLine& c, const char* v) {
+       return AddBoardInput(c, Input::Kind::Analog, v, "--board-analog");
+     }},
+    {"--board-encoder", "ID:N=COUNT", "its encoder N (1-7) count (repeatable)",
+     [](CommandLine& c, const char* v) {
+       return AddBoardInput(c, Input::Kind::Encoder, v, "--board-encoder");
+     }},
+    {"--config", nullptr, "call Config of every plug-in after the first pass",
+     [](CommandLine& c, const char*) -> std::string {
+       c.options.callConfig = true;
+       return "";
+     }},
+    {"--quiet", nullptr, "no terminal picture in headless mode",
+     [](CommandLine& c, const char*) -> std::string {
+       c.options.quiet = true;
+       return "";
+     }},
+    {"--animate", nullptr, "the emulated boards' inputs, analog channel 1 and encoders 1-2 move",
+     [](CommandLine& c, const char*) -> std::string {
+       c.options.animate = true;
+       return "";
+     }},
+    {"--module-info", "PATH", "print the version and type-library records of a module file",
+     [](CommandLine& c, const char* v) -> std::string {
+       c.exitNow = ModuleInfo(v);
+       return "";
+     }},
+    // Not listed in --help: a grab of the window, for the pictures in the READMEs.
+    {"--screenshot", "FILE", nullptr,
+     [](CommandLine& c, const char* v) -> std::string {
+       c.screenshot = Text(v);
+       return "";
+     }},
+    {"--help", nullptr, "this text",
+     [](CommandLine& c, const char*) -> std::string {
+       std::cout << Usage();
+       c.exitNow = 0;
+       return "";
+     }},
+};
+
+std::string Usage() {
+  constexpr std::size_t kColumn = 26;
+  std::string out = "Usage: vexa-sim [options]\n";
+  for (const Option& o : kOptions) {
+    if (o.help == nullptr) continue;
+    const std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+    out += "  " + left;
+    out += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : std::string(" ");
+    out += std::string(o.help) + "\n";
+  }
+  return out;
+}
+
+int UsageError(const std::string& why) {
+  std::cerr << "vexa-sim: " << why << "\n" << Usage();
+  return 2;
+}
+
 extern "C" void OnSignal(int) { vexasim::SimHost::RequestQuit(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vexasim::HostOptions options;
-  bool forceGui = false;
-  QString screenshot;  // hidden option: a picture of the window at exit
+  CommandLine commandLine;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--help") {
-      std::cout << kUsage;
-      return 0;
+    const Option* option = nullptr;
+    for (const Option& o : kOptions) {
+      if (arg == o.name) option = &o;
     }
-    if (arg == "--headless") {
-      options.headless = true;
-    } else if (arg == "--gui") {
-      forceGui = true;
-    } else if (arg == "--screenshot") {
-      const char* v = value();
-      if (v == nullptr) return UsageError(arg + " needs a value");
-      screenshot = QString::fromLocal8Bit(v);
-    } else if (arg == "--config") {
-      options.callConfig = true;
-    } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "--animate") {
-      options.animate = true;
-    } else if (arg == "--plugin" || arg == "--profile" || arg == "--rate" || arg == "--passes" ||
-               arg == "--host-state" || arg == "--state-json" || arg == "--emulate" ||
-               arg == "--trace-dir" || arg == "--trigger" || arg == "--module-info" ||
-               arg == "--board-pins" || arg == "--board-analog" || arg == "--board-encoder") {
-      const char* v = value();
-      if (v == nullptr) return UsageError(arg + " needs a value");
-      const QString text = QString::fromLocal8Bit(v);
-      if (arg == "--module-info") return ModuleInfo(v);
-      if (arg == "--plugin") options.plugins.append(text);
-      if (arg == "--profile") options.profile = text;
-      if (arg == "--host-state") options.hostStateFile = text;
-      if (arg == "--state-json") options.stateJsonFile = text;
-      if (arg == "--trace-dir") options.traceDir = text;
-      if (arg == "--trigger") options.triggers.append(text);
-      if (arg == "--rate") {
-        char* end = nullptr;
-        options.rate = std::strtod(v, &end);
-        if (end == v || *end != '\0' || !(options.rate > 0) || options.rate > 1000)
-          return UsageError("--rate must be a number above 0 and at most 1000");
-      }
-      if (arg == "--passes") {
-        const auto n = ParseInt(v, 0, 100000000);
-        if (!n) return UsageError("--passes must be a count");
-        options.passes = *n;
-      }
-      if (arg.rfind("--board-", 0) == 0) {
-        const auto in = ParseBoardInput(arg, v);
-        if (!in) return UsageError("bad value for " + arg);
-        options.boardInputs.push_back(*in);
-      }
-      if (arg == "--emulate") {
-        const auto id = ParseInt(v, 0, 255);
-        if (!id) return UsageError("--emulate takes a device ID from 0 to 255");
-        options.emulate.append(*id);
-      }
-    } else {
-      return UsageError("unknown option " + arg);
+    if (option == nullptr) return UsageError("unknown option " + arg);
+    const char* value = nullptr;
+    if (option->value != nullptr) {
+      if (i + 1 >= argc) return UsageError(arg + " needs a value");
+      value = argv[++i];
     }
+    const std::string refused = option->apply(commandLine, value);
+    if (!refused.empty()) return UsageError(refused);
+    if (commandLine.exitNow) return *commandLine.exitNow;
   }
+  vexasim::HostOptions& options = commandLine.options;
+  const QString& screenshot = commandLine.screenshot;
 
   const bool noDisplay =
       qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   if (noDisplay) options.headless = true;
-  if (forceGui) options.headless = false;
+  if (commandLine.forceGui) options.headless = false;
   if (options.headless && !screenshot.isEmpty())
     return UsageError("--screenshot needs the window (--gui without a display)");
   if (options.headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
