@@ -4,6 +4,10 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace vexasim {
 
@@ -82,40 +86,116 @@ int EntryIndex(const QJsonObject& o, int count, QString* error) {
   return index;
 }
 
-// The byte fields of one signal-table entry, as the JSON names them.
-struct SignalFields {
-  std::size_t active, pin, port, activeLow, activated;
-};
-constexpr SignalFields kInputFields{vexa::kInputActive, vexa::kInputPin, vexa::kInputPort,
-                                    vexa::kInputActiveLow, vexa::kInputActivated};
-constexpr SignalFields kOutputFields{vexa::kOutputActive, vexa::kOutputPin, vexa::kOutputPort,
-                                     vexa::kOutputActiveLow, vexa::kOutputActivated};
+// One field of a table entry in the engine block: its JSON name, where it
+// lies in the entry and how wide it is there.
+enum class FieldType : uint8_t { U8, I8, I32 };
 
-// Entries of the input or output signal table: each names its index and any
-// of its fields; a field left out keeps what the block holds.
-bool ReadSignalTable(const QJsonArray& entries, const SignalFields& f, int count,
-                     unsigned char* (*entryAt)(void*, int), void* engine, QString* error) {
+struct EntryField {
+  const char* name;
+  std::size_t offset;
+  FieldType type;
+};
+
+int LoadField(const unsigned char* entry, const EntryField& f) {
+  switch (f.type) {
+    case FieldType::U8:
+      return vexa::LoadU8(entry + f.offset);
+    case FieldType::I8:
+      return vexa::LoadI8(entry + f.offset);
+    case FieldType::I32:
+      return vexa::LoadI32(entry + f.offset);
+  }
+  return 0;
+}
+
+void StoreField(unsigned char* entry, const EntryField& f, int v) {
+  switch (f.type) {
+    case FieldType::U8:
+      vexa::StoreU8(entry + f.offset, static_cast<uint8_t>(v));
+      break;
+    case FieldType::I8:
+      vexa::StoreI8(entry + f.offset, static_cast<int8_t>(v));
+      break;
+    case FieldType::I32:
+      vexa::StoreI32(entry + f.offset, static_cast<int32_t>(v));
+      break;
+  }
+}
+
+// The values a field can hold, which are the values the JSON may give it.
+std::pair<int, int> FieldRange(FieldType type) {
+  switch (type) {
+    case FieldType::U8:
+      return {0, 255};
+    case FieldType::I8:
+      return {-128, 127};
+    case FieldType::I32:
+      return {INT32_MIN, INT32_MAX};
+  }
+  return {0, 0};
+}
+
+constexpr EntryField kInputFields[] = {{"active", vexa::kInputActive, FieldType::U8},
+                                       {"pin", vexa::kInputPin, FieldType::I8},
+                                       {"port", vexa::kInputPort, FieldType::I8},
+                                       {"activeLow", vexa::kInputActiveLow, FieldType::U8},
+                                       {"activated", vexa::kInputActivated, FieldType::U8}};
+constexpr EntryField kOutputFields[] = {{"active", vexa::kOutputActive, FieldType::U8},
+                                        {"pin", vexa::kOutputPin, FieldType::I8},
+                                        {"port", vexa::kOutputPort, FieldType::I8},
+                                        {"activeLow", vexa::kOutputActiveLow, FieldType::U8},
+                                        {"activated", vexa::kOutputActivated, FieldType::U8}};
+constexpr EntryField kEncoderFields[] = {{"enabled", vexa::kEncoderEnabled, FieldType::U8},
+                                         {"port", vexa::kEncoderPort, FieldType::I32},
+                                         {"port2", vexa::kEncoderPort2, FieldType::I32},
+                                         {"count", vexa::kEncoderCountField, FieldType::I32}};
+
+// The engine block's tables as the JSON holds them: an array of entries, each
+// with its "index" and the fields above.
+struct EntryTable {
+  const char* name;
+  int count;
+  unsigned char* (*entryAt)(void*, int);
+  std::span<const EntryField> fields;
+};
+
+const EntryTable kEntryTables[] = {
+    {"inputSignals", vexa::kInputSignalCount, &vexa::InputSignalAt, kInputFields},
+    {"outputSignals", vexa::kOutputSignalCount, &vexa::OutputSignalAt, kOutputFields},
+    {"encoders", vexa::kEncoderCount, &vexa::EncoderAt, kEncoderFields},
+};
+
+// Entries of one table: each names its index and any of its fields; a field
+// left out keeps what the block holds. Nothing of an entry is stored unless
+// all its fields are good.
+bool ReadEntryTable(const QJsonArray& entries, const EntryTable& table, void* engine,
+                    QString* error) {
   for (const QJsonValue& v : entries) {
     const QJsonObject o = v.toObject();
-    const int i = EntryIndex(o, count, error);
+    const int i = EntryIndex(o, table.count, error);
     if (i < 0) return false;
-    unsigned char* e = entryAt(engine, i);
-    int active = vexa::LoadU8(e + f.active), pin = vexa::LoadI8(e + f.pin),
-        port = vexa::LoadI8(e + f.port), activeLow = vexa::LoadU8(e + f.activeLow),
-        activated = vexa::LoadU8(e + f.activated);
-    if (!IntField(o, "active", 0, 255, &active, error) ||
-        !IntField(o, "pin", -128, 127, &pin, error) ||
-        !IntField(o, "port", -128, 127, &port, error) ||
-        !IntField(o, "activeLow", 0, 255, &activeLow, error) ||
-        !IntField(o, "activated", 0, 255, &activated, error))
-      return false;
-    vexa::StoreU8(e + f.active, static_cast<uint8_t>(active));
-    vexa::StoreI8(e + f.pin, static_cast<int8_t>(pin));
-    vexa::StoreI8(e + f.port, static_cast<int8_t>(port));
-    vexa::StoreU8(e + f.activeLow, static_cast<uint8_t>(activeLow));
-    vexa::StoreU8(e + f.activated, static_cast<uint8_t>(activated));
+    unsigned char* e = table.entryAt(engine, i);
+    std::vector<int> values;
+    for (const EntryField& f : table.fields) {
+      int value = LoadField(e, f);
+      const auto [lo, hi] = FieldRange(f.type);
+      if (!IntField(o, f.name, lo, hi, &value, error)) return false;
+      values.push_back(value);
+    }
+    for (std::size_t k = 0; k < table.fields.size(); ++k) StoreField(e, table.fields[k], values[k]);
   }
   return true;
+}
+
+QJsonArray WriteEntryTable(const EntryTable& table, void* engine) {
+  QJsonArray entries;
+  for (int i = 0; i < table.count; ++i) {
+    const unsigned char* e = table.entryAt(engine, i);
+    QJsonObject o{{"index", i}};
+    for (const EntryField& f : table.fields) o.insert(QLatin1String(f.name), LoadField(e, f));
+    entries.append(o);
+  }
+  return entries;
 }
 
 }  // namespace
@@ -166,30 +246,9 @@ bool HostState::ApplyJson(const QJsonObject& json, QString* error) {
     }
   }
 
-  if (!ReadSignalTable(json.value(QLatin1String("inputSignals")).toArray(), kInputFields,
-                       vexa::kInputSignalCount, &vexa::InputSignalAt, engine, error) ||
-      !ReadSignalTable(json.value(QLatin1String("outputSignals")).toArray(), kOutputFields,
-                       vexa::kOutputSignalCount, &vexa::OutputSignalAt, engine, error))
-    return false;
-  for (const QJsonValue& v : json.value(QLatin1String("encoders")).toArray()) {
-    const QJsonObject o = v.toObject();
-    const int i = EntryIndex(o, vexa::kEncoderCount, error);
-    if (i < 0) return false;
-    unsigned char* e = vexa::EncoderAt(engine, i);
-    constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
-    int enabled = vexa::LoadU8(e + vexa::kEncoderEnabled),
-        port = vexa::LoadI32(e + vexa::kEncoderPort),
-        port2 = vexa::LoadI32(e + vexa::kEncoderPort2),
-        count = vexa::LoadI32(e + vexa::kEncoderCountField);
-    if (!IntField(o, "enabled", 0, 255, &enabled, error) ||
-        !IntField(o, "port", kMin, kMax, &port, error) ||
-        !IntField(o, "port2", kMin, kMax, &port2, error) ||
-        !IntField(o, "count", kMin, kMax, &count, error))
+  for (const EntryTable& table : kEntryTables) {
+    if (!ReadEntryTable(json.value(QLatin1String(table.name)).toArray(), table, engine, error))
       return false;
-    vexa::StoreU8(e + vexa::kEncoderEnabled, static_cast<uint8_t>(enabled));
-    vexa::StoreI32(e + vexa::kEncoderPort, port);
-    vexa::StoreI32(e + vexa::kEncoderPort2, port2);
-    vexa::StoreI32(e + vexa::kEncoderCountField, count);
   }
   for (const QJsonValue& v : json.value(QLatin1String("buttons")).toArray())
     buttons.push_back(v.toInt());
@@ -217,36 +276,8 @@ QJsonObject HostState::ToJson(const QJsonObject& menu) {
     analog.append(vexa::LoadU16(blocks.AnalogRecord() + offset));
   out.insert(QLatin1String("analog"), analog);
 
-  QJsonArray inputs, outputs, encoders;
-  for (int i = 0; i < vexa::kInputSignalCount; ++i) {
-    const unsigned char* e = vexa::InputSignalAt(engine, i);
-    inputs.append(QJsonObject{{"index", i},
-                              {"active", vexa::LoadU8(e + vexa::kInputActive)},
-                              {"pin", vexa::LoadI8(e + vexa::kInputPin)},
-                              {"port", vexa::LoadI8(e + vexa::kInputPort)},
-                              {"activeLow", vexa::LoadU8(e + vexa::kInputActiveLow)},
-                              {"activated", vexa::LoadU8(e + vexa::kInputActivated)}});
-  }
-  for (int i = 0; i < vexa::kOutputSignalCount; ++i) {
-    const unsigned char* e = vexa::OutputSignalAt(engine, i);
-    outputs.append(QJsonObject{{"index", i},
-                               {"active", vexa::LoadU8(e + vexa::kOutputActive)},
-                               {"pin", vexa::LoadI8(e + vexa::kOutputPin)},
-                               {"port", vexa::LoadI8(e + vexa::kOutputPort)},
-                               {"activeLow", vexa::LoadU8(e + vexa::kOutputActiveLow)},
-                               {"activated", vexa::LoadU8(e + vexa::kOutputActivated)}});
-  }
-  for (int i = 0; i < vexa::kEncoderCount; ++i) {
-    const unsigned char* e = vexa::EncoderAt(engine, i);
-    encoders.append(QJsonObject{{"index", i},
-                                {"enabled", vexa::LoadU8(e + vexa::kEncoderEnabled)},
-                                {"port", vexa::LoadI32(e + vexa::kEncoderPort)},
-                                {"port2", vexa::LoadI32(e + vexa::kEncoderPort2)},
-                                {"count", vexa::LoadI32(e + vexa::kEncoderCountField)}});
-  }
-  out.insert(QLatin1String("inputSignals"), inputs);
-  out.insert(QLatin1String("outputSignals"), outputs);
-  out.insert(QLatin1String("encoders"), encoders);
+  for (const EntryTable& table : kEntryTables)
+    out.insert(QLatin1String(table.name), WriteEntryTable(table, engine));
 
   QJsonArray buttonsOut;
   for (int b : buttons) buttonsOut.append(b);
