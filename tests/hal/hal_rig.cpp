@@ -228,7 +228,7 @@ HalRig::HalRig() {
 
 HalRig::~HalRig() {
   if (m_hal.Running()) StopHal();
-  StopBoard();
+  StopBoards();
   if (!m_root.empty()) {
     Run({"halrun", "-U"});
     std::error_code ec;
@@ -299,18 +299,21 @@ std::vector<std::string> HalRig::PinNames(const std::string& prefix) const {
 bool HalRig::StartBoard(const std::vector<std::string>& args) {
   std::vector<std::string> argv{Simulator()};
   argv.insert(argv.end(), args.begin(), args.end());
-  m_board = Child(AsUser(argv), true, true, Path("quilex-sim.err"));
+  Child& board = m_boards.emplace_back(
+      AsUser(argv), true, true, Path("quilex-sim" + std::to_string(m_boards.size()) + ".err"));
   std::string line;
-  while (m_board.ReadLine(line, 10s)) {
+  while (board.ReadLine(line, 10s)) {
     if (line.rfind("quilex-sim: device ID", 0) == 0) return true;
   }
   return false;
 }
 
-bool HalRig::Board(const std::string& command, std::vector<std::string>* lines) {
-  if (!m_board.WriteLine(command)) return false;
+bool HalRig::Board(const std::string& command, std::vector<std::string>* lines, std::size_t index) {
+  if (index >= m_boards.size()) return false;
+  Child& board = m_boards[index];
+  if (!board.WriteLine(command)) return false;
   std::string line;
-  while (m_board.ReadLine(line, 10s)) {
+  while (board.ReadLine(line, 10s)) {
     if (line == "ok") return true;
     if (line.rfind("error", 0) == 0) return false;
     if (lines != nullptr) lines->push_back(line);
@@ -318,21 +321,30 @@ bool HalRig::Board(const std::string& command, std::vector<std::string>* lines) 
   return false;
 }
 
-std::string HalRig::BoardState(const std::string& key) {
+std::string HalRig::BoardState(const std::string& key, std::size_t board) {
   std::vector<std::string> lines;
-  if (!Board("state", &lines)) return {};
+  if (!Board("state", &lines, board)) return {};
   for (const std::string& l : lines) {
     if (l.rfind(key, 0) == 0) return l;
   }
   return {};
 }
 
-void HalRig::StopBoard() {
-  if (!m_board.Running()) return;
-  m_board.WriteLine("quit");
-  m_board.CloseStdin();
-  m_board.Wait(5s);
-  m_board = Child();
+int HalRig::BoardCount(uint8_t code, std::size_t board) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::string key = std::string(" ") + kDigits[code >> 4] + kDigits[code & 15] + ":";
+  const std::string line = BoardState("commands", board);
+  const std::size_t at = line.find(key);
+  return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + key.size());
+}
+
+void HalRig::StopBoards() {
+  for (Child& board : m_boards) {
+    board.WriteLine("quit");
+    board.CloseStdin();
+    board.Wait(5s);
+  }
+  m_boards.clear();
 }
 
 bool HalRig::StartHal(const std::string& halFile) {

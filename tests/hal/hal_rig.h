@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,17 @@ class HalRig {
   // Names of the pins under a prefix ("quilex.1."), from halcmd -s show pin.
   std::vector<std::string> PinNames(const std::string& prefix) const;
 
-  // Starts quilex-sim with these arguments (as the test user) and waits for
-  // its start line.
+  // Starts a quilex-sim with these arguments (as the test user) and waits for
+  // its start line. Boards are numbered from 0 in the order started.
   bool StartBoard(const std::vector<std::string>& args);
   // One emulator command; the lines it printed before "ok" (false on "error").
-  bool Board(const std::string& command, std::vector<std::string>* lines = nullptr);
+  bool Board(const std::string& command, std::vector<std::string>* lines = nullptr,
+             std::size_t board = 0);
   // The emulator's "state" line that starts with key, e.g. "device-id".
-  std::string BoardState(const std::string& key);
-  void StopBoard();
+  std::string BoardState(const std::string& key, std::size_t board = 0);
+  // How often the board received a command (from the "commands" line).
+  int BoardCount(uint8_t code, std::size_t board = 0);
+  void StopBoards();
 
   // halrun -I -f FILE: the file is run, then halrun waits on its standard
   // input; StopHal closes it, and halrun unloads everything (SIGTERM to
@@ -111,7 +115,7 @@ class HalRig {
   bool m_asRoot = false;
   uid_t m_uid = 0;
   gid_t m_gid = 0;
-  Child m_board;
+  std::vector<Child> m_boards;
   Child m_hal;
 };
 

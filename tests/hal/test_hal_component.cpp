@@ -251,5 +251,114 @@ TEST_F(HalComponent, SigtermTurnsTheOutputsOffFirst) {
   EXPECT_EQ(rig.Halcmd({"-s", "show", "comp", "quilex.1"}).out.find("quilex.1"), std::string::npos);
 }
 
+// Unplugged: connected drops, every in reads FALSE and every in-not TRUE, keys
+// FALSE, counts hold. Plugged again: set up again by itself and going on.
+TEST_F(HalComponent, SurvivesUnplugAndReplug) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  for (const char* command : {"pin 7 1", "enc 1 42", "key 0 1"}) ASSERT_TRUE(rig.Board(command));
+  ASSERT_TRUE(rig.Setp("quilex.1.gpio.02.out", "1"));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.07.in") == "TRUE"; }));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.key.1.1") == "TRUE"; }));
+  const int pinFunctions = rig.BoardCount(0x10);
+  ASSERT_GT(pinFunctions, 0);
+
+  ASSERT_TRUE(rig.Board("unplug"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "FALSE"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.07.in"), "FALSE");
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.07.in-not"), "TRUE");
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.08.in-not"), "TRUE");
+  EXPECT_EQ(rig.Getp("quilex.1.key.1.1"), "FALSE");
+  EXPECT_EQ(rig.Getp("quilex.1.encoder.1.count"), "42");
+  EXPECT_EQ(rig.Getp("quilex.1.errors"), "1");
+  const int cycles = std::stoi(rig.Getp("quilex.1.cycles"));
+  EXPECT_TRUE(rig.WaitFor([&] { return std::stoi(rig.Getp("quilex.1.cycles")) > cycles + 50; }))
+      << "the component runs on without its board";
+
+  ASSERT_TRUE(rig.Board("plug"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.07.in") == "TRUE"; }));
+  // Set up again: the pin functions once more, the LCD and keyboard set-up.
+  EXPECT_EQ(rig.BoardCount(0x10), 2 * pinFunctions);
+  EXPECT_EQ(rig.BoardCount(0xD0), 2);
+  EXPECT_EQ(rig.BoardCount(0xCA), 2);
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id").find("outputs-low 00000002") != std::string::npos;
+  })) << rig.BoardState("device-id");
+  EXPECT_NE(rig.HalLog().find("quilex.1: board back: set up again"), std::string::npos)
+      << rig.HalLog();
+}
+
+// A board that stops answering is lost after three periods without a reply,
+// the component runs on, and the board is set up again when it answers.
+TEST_F(HalComponent, SurvivesASilentBoard) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  ASSERT_TRUE(rig.Board("pin 9 1"));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.09.in") == "TRUE"; }));
+  const int pinFunctions = rig.BoardCount(0x10);
+  ASSERT_TRUE(rig.Board("mode silent"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "FALSE"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.09.in"), "FALSE");
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.09.in-not"), "TRUE");
+  const int cycles = std::stoi(rig.Getp("quilex.1.cycles"));
+  EXPECT_TRUE(rig.WaitFor([&] { return std::stoi(rig.Getp("quilex.1.cycles")) > cycles + 20; }));
+  ASSERT_TRUE(rig.Board("mode normal"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.09.in") == "TRUE"; }));
+  EXPECT_EQ(rig.BoardCount(0x10), 2 * pinFunctions);
+}
+
+// Started before its board is on the bus: it finds the board when it comes.
+TEST_F(HalComponent, FindsABoardThatComesLater) {
+  const std::string hal = rig.WriteFile("quilex.hal", "loadusr -Wn quilex.1 " + rig.Component() +
+                                                          " --id 1 --profile " + profile + "\n");
+  ASSERT_TRUE(rig.StartHal(hal));
+  ASSERT_TRUE(rig.WaitFor([&] { return !rig.Getp("quilex.1.cycles").empty(); }, 20s))
+      << rig.HalLog();
+  EXPECT_EQ(rig.Getp("quilex.1.connected"), "FALSE");
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.01.in-not"), "TRUE");
+  ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
+  ASSERT_TRUE(rig.Board("pin 1 1"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.01.in") == "TRUE"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.connected"), "TRUE");
+  EXPECT_EQ(rig.BoardCount(0x03), 1) << "one ID query";
+}
+
+// Two boards, two instances: each binds the board with its own ID and reads
+// its own profile section.
+TEST_F(HalComponent, TwoInstancesDriveTwoBoards) {
+  std::string two = kFullProfile;
+  two.replace(two.find("</profile>"), 0,
+              "  <Preferences3>\n    <QuilexUseLEDrangeOutput>1</QuilexUseLEDrangeOutput>\n"
+              "    <QuilexStartULEDrangeOutput>10</QuilexStartULEDrangeOutput>\n"
+              "    <QuilexEndULEDrangeOutput>10</QuilexEndULEDrangeOutput>\n  </Preferences3>\n");
+  profile = rig.WriteFile("two.xml", two);
+  ASSERT_TRUE(rig.StartBoard({"--id", "3"}));
+  ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
+  const std::string line = " --profile " + profile + "\n";
+  const std::string hal =
+      rig.WriteFile("two.hal", "loadusr -Wn quilex.1 " + rig.Component() + " --id 1" + line +
+                                   "loadusr -Wn quilex.3 " + rig.Component() + " --id 3" + line);
+  ASSERT_TRUE(rig.StartHal(hal));
+  ASSERT_TRUE(rig.WaitFor(
+      [&] {
+        return rig.Getp("quilex.1.connected") == "TRUE" && rig.Getp("quilex.3.connected") == "TRUE";
+      },
+      20s))
+      << rig.HalLog();
+  ASSERT_TRUE(rig.Board("pin 20 1", nullptr, 0));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.3.gpio.20.in") == "TRUE"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.20.in"), "FALSE");
+  EXPECT_TRUE(rig.PinNames("quilex.3.gpio.10.out").size() == 1);
+  EXPECT_TRUE(rig.PinNames("quilex.3.gpio.01.out").empty());
+  ASSERT_TRUE(rig.Setp("quilex.3.gpio.10.out", "1"));
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id", 0).find("outputs-low 00000200") != std::string::npos;
+  })) << rig.BoardState("device-id", 0);
+  EXPECT_EQ(rig.BoardState("pin-functions", 0), "pin-functions 9:04");
+  EXPECT_EQ(rig.BoardState("device-id", 1).find("outputs-low 00000200"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quilex::haltest
