@@ -1,11 +1,11 @@
-// The type-library registry file: read, edit and replace atomically.
+// The type-library registry file: read, edit and save whole.
 #include "plugin/typelib_registry.h"
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "settings/whole_file.h"
 
 namespace quilex {
 
@@ -46,7 +46,8 @@ bool ParseVersion(const std::string& s, int& major, int& minor) {
          ParseInt(s.substr(dot + 1), minor);
 }
 
-// Writes beside the file and renames over it, so a reader never sees half a file.
+// Saved whole as the profile is: a reader never sees half a file, and the
+// file keeps its owner, mode and links.
 bool WriteRegistry(const std::string& file, const std::vector<TypeLibEntry>& entries) {
   namespace fs = std::filesystem;
   if (file.empty()) return false;
@@ -54,25 +55,12 @@ bool WriteRegistry(const std::string& file, const std::vector<TypeLibEntry>& ent
   const fs::path path(file);
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   if (ec) return false;
-  const std::string temp = file + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) return false;
-    for (const TypeLibEntry& e : entries)
-      out << e.libid << '\t' << e.major << '.' << e.minor << '\t' << e.lcid << '\t' << e.name
-          << '\t' << e.path << '\n';
-    out.flush();
-    if (!out) {
-      fs::remove(temp, ec);
-      return false;
-    }
+  std::string text;
+  for (const TypeLibEntry& e : entries) {
+    text += e.libid + '\t' + std::to_string(e.major) + '.' + std::to_string(e.minor) + '\t' +
+            std::to_string(e.lcid) + '\t' + e.name + '\t' + e.path + '\n';
   }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return SaveWholeFile(file, text) != FileSave::NotWritten;
 }
 
 }  // namespace

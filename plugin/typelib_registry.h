@@ -26,8 +26,8 @@ std::string TypeLibRegistryPath();
 std::vector<TypeLibEntry> ReadTypeLibRegistry(const std::string& file);
 
 // Adds or replaces the entry with the same LIBID, version and locale. The file
-// and its folder are created when missing and replaced atomically. False when
-// it cannot be written.
+// and its folder are created when missing; the file is saved whole, as
+// SaveWholeFile does (settings/whole_file.h). False when it cannot be written.
 bool RegisterTypeLib(const std::string& file, const TypeLibEntry& entry);
 
 // Removes the entry with that LIBID, version and locale. True when the file

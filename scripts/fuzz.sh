@@ -19,8 +19,13 @@ for bin in "$build"/bin/fuzz_*; do
   corpus=$here/tests/fuzz/corpus/${name#fuzz_}
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  args=(-runs="$runs" -max_len=4096)
-  [ -n "${QUILEX_FUZZ_SECONDS:-}" ] && args=(-max_total_time="$QUILEX_FUZZ_SECONDS" -max_len=4096)
+  # A profile nested past the store's depth limit needs about 7 KB.
+  case $name in
+    fuzz_profile) max_len=16384 ;;
+    *) max_len=4096 ;;
+  esac
+  args=(-runs="$runs" -max_len=$max_len)
+  [ -n "${QUILEX_FUZZ_SECONDS:-}" ] && args=(-max_total_time="$QUILEX_FUZZ_SECONDS" -max_len=$max_len)
   echo "fuzz: $name ${args[*]}"
   "$bin" "${args[@]}" "$work"
   rm -rf "$work"

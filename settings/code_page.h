@@ -1,17 +1,50 @@
-// Conversion between the plug-in's 8-bit texts and the UTF-8 of the profile
-// document. The host runs in the Windows-1252 code page, so that is the code
-// page of every 8-bit text the plug-in keeps (messages, labels).
+// The plug-in's 8-bit texts and the code pages a profile document may be
+// written in. The host runs in the Windows-1252 code page, so that is the code
+// page of every 8-bit text the plug-in keeps or shows (messages, labels, its
+// own name); the profile document may be UTF-8, UTF-16 or a single-byte code
+// page named by its declaration.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quilex {
 
-// Every byte becomes its Windows-1252 character. The five bytes that code page
-// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the control
-// characters of the same number, as the host's own conversion does, so every
-// byte survives a round trip.
+// A single-byte code page: each byte is one character, or none.
+class CodePage {
+ public:
+  using CharOfFn = std::optional<char32_t> (*)(uint8_t byte);
+  explicit constexpr CodePage(CharOfFn charOf) : m_charOf(charOf) {}
+
+  std::optional<char32_t> CharOf(uint8_t byte) const { return m_charOf(byte); }
+  std::optional<uint8_t> ByteOf(char32_t ch) const;
+
+ private:
+  CharOfFn m_charOf;
+};
+
+// Windows-1252. The five bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) are the control characters of the same number, as the host's own
+// conversion has them, so every byte is a character and survives a round trip.
+const CodePage& Windows1252();
+const CodePage& Latin1();  // ISO-8859-1: byte b is U+00bb
+const CodePage& Ascii();   // US-ASCII: bytes 0x80..0xFF are no character
+
+// The code page of an XML encoding name (IANA names and aliases, any letter
+// case), or null when the name is not one of the single-byte pages above.
+const CodePage* SingleByteCodePageNamed(std::string_view name);
+
+// Every byte becomes its character, in UTF-8. False (and `utf8` unspecified)
+// when a byte is no character of the page.
+bool DecodeCodePage(std::string_view bytes, const CodePage& page, std::string& utf8);
+
+// The next character of UTF-8 text at `at`, which moves past it; none for a
+// malformed sequence, past which `at` moves by one byte.
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at);
+
+// Every byte becomes its Windows-1252 character, in UTF-8.
 std::string Cp1252ToUtf8(std::string_view text);
 
 // Every character becomes its Windows-1252 byte; a character the code page

@@ -1,31 +1,51 @@
 // The host's XML profile document behind ProfileStore: one pugixml document,
-// loaded whole at open and written back whole at close. The host's own data,
-// comments and processing instructions are kept as they are.
+// parsed whole at open and written back whole at close. The host's own data,
+// layout, comments and processing instructions are kept as they are; what the
+// store adds is laid out as the store has always laid out its own files.
 #include "settings/profile_store.h"
 
-#include <unistd.h>  // fsync: the one OS call here, so a saved profile is on disk before the rename
 #include <pugixml.hpp>
 
-#include <cstdio>
-#include <filesystem>
+#include <algorithm>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
 #include "settings/code_page.h"
+#include "settings/whole_file.h"
 
 namespace quilex {
-namespace fs = std::filesystem;
 
 namespace {
 
-// Comments, processing instructions, the declaration and the doctype are parsed
-// so that the save writes them back. A whitespace-only text that is the only
-// content of an element is a value (a blank message) and is kept; whitespace
-// between elements is layout and is dropped, the save lays the file out anew.
-// Line ends are left as stored: the writer does not escape a carriage return, so
-// normalising it would change a value on the next load.
-constexpr unsigned kParseOptions =
-    (pugi::parse_full | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
+// Comments, processing instructions, the declaration and the doctype are
+// parsed so that the save writes them back, and so is the white space between
+// elements: it is the host's layout, written back as it came. Line ends are
+// left as stored: the writer does not escape a carriage return, so normalising
+// it would change a value on the next load.
+constexpr unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
+
+// One level of what the store adds: a line of its own, two blanks a level.
+constexpr std::string_view kIndentUnit = "  ";
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool OnlyXmlSpace(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsXmlSpace);
+}
+
+bool IsText(pugi::xml_node n) {
+  return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
+// White space (or nothing) as a text of its own: layout, when it stands
+// between other nodes; a value (a blank message) when it is all there is.
+bool IsBlankText(pugi::xml_node n) {
+  return n.type() == pugi::node_pcdata && OnlyXmlSpace(n.value());
+}
+
+bool IsLayout(pugi::xml_node n) {
+  return IsBlankText(n) && (n.previous_sibling() || n.next_sibling());
+}
 
 pugi::xml_node FirstChildElement(pugi::xml_node parent, const std::string& name) {
   for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
@@ -34,20 +54,19 @@ pugi::xml_node FirstChildElement(pugi::xml_node parent, const std::string& name)
   return {};
 }
 
+// The next node in document order below `top`, or none; never recursive.
+pugi::xml_node NextInTree(pugi::xml_node n, pugi::xml_node top) {
+  if (n.first_child()) return n.first_child();
+  while (n != top && !n.next_sibling()) n = n.parent();
+  return n == top ? pugi::xml_node{} : n.next_sibling();
+}
+
 // The text of an element as a DOM sees it: every text and CDATA section below
-// it, in document order.
+// it, in document order, without the layout between elements.
 std::string ElementText(pugi::xml_node element) {
   std::string text;
-  pugi::xml_node n = element.first_child();
-  while (n) {
-    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) text += n.value();
-    if (n.first_child()) {
-      n = n.first_child();
-      continue;
-    }
-    while (n != element && !n.next_sibling()) n = n.parent();
-    if (n == element) break;
-    n = n.next_sibling();
+  for (pugi::xml_node n = element.first_child(); n; n = NextInTree(n, element)) {
+    if (IsText(n) && !IsLayout(n)) text += n.value();
   }
   return text;
 }
@@ -56,6 +75,87 @@ std::string ElementText(pugi::xml_node element) {
 void SetElementText(pugi::xml_node element, const std::string& text) {
   element.remove_children();
   if (!text.empty()) element.append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+
+// Elements above the node, the document element's children being level 1.
+std::size_t LevelOf(pugi::xml_node n) {
+  std::size_t level = 0;
+  for (pugi::xml_node p = n.parent(); p && p.type() == pugi::node_element; p = p.parent()) {
+    ++level;
+  }
+  return level;
+}
+
+std::string LineAt(std::size_t level) {
+  std::string line = "\n";
+  for (std::size_t i = 0; i < level; ++i) line += kIndentUnit;
+  return line;
+}
+
+// A new last child element, on a line of its own: indented like the element
+// before it where the host laid that one out, else by the store's own unit.
+pugi::xml_node AppendLaidOut(pugi::xml_node parent, const std::string& name) {
+  const std::size_t level = LevelOf(parent) + 1;
+  const pugi::xml_node last = parent.last_child();
+  if (last && IsBlankText(last)) {
+    // The parent's closing line stays last; the new element goes before it.
+    std::string before = LineAt(level);
+    const pugi::xml_node previous = last.previous_sibling();
+    if (previous && !IsText(previous) && IsBlankText(previous.previous_sibling())) {
+      before = previous.previous_sibling().value();
+    }
+    parent.insert_child_before(pugi::node_pcdata, last).set_value(before.c_str());
+    return parent.insert_child_before(name.c_str(), last);
+  }
+  parent.append_child(pugi::node_pcdata).set_value(LineAt(level).c_str());
+  const pugi::xml_node element = parent.append_child(name.c_str());
+  parent.append_child(pugi::node_pcdata).set_value(LineAt(level - 1).c_str());
+  return element;
+}
+
+// Removes an element with the layout in front of it, its line.
+void RemoveWithItsLine(pugi::xml_node element) {
+  pugi::xml_node parent = element.parent();
+  const pugi::xml_node before = element.previous_sibling();
+  if (IsBlankText(before)) parent.remove_child(before);
+  parent.remove_child(element);
+}
+
+// pugixml's writer breaks the line before a node that follows no text, and
+// before a closing tag that follows none; without an indent string that is
+// all the layout it adds. An empty text wherever two nodes meet without one
+// keeps the host's layout exactly as it is. (At the top level the parser
+// keeps no layout, so the writer's line breaks are the layout there.)
+void KeepLayout(pugi::xml_document& document) {
+  for (pugi::xml_node n = document.first_child(); n; n = NextInTree(n, document)) {
+    if (n.type() != pugi::node_element || !n.first_child()) continue;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+      if (!IsText(c) && !IsText(c.previous_sibling())) n.insert_child_before(pugi::node_pcdata, c);
+    }
+    if (!IsText(n.last_child())) n.append_child(pugi::node_pcdata);
+  }
+}
+
+// The deepest element's nesting level, counted without recursion; the walk
+// stops as soon as the limit is passed.
+std::size_t NestingDepth(const pugi::xml_document& document, std::size_t limit) {
+  std::size_t depth = 0;  // element ancestors of n
+  std::size_t deepest = 0;
+  pugi::xml_node n = document.first_child();
+  while (n && deepest <= limit) {
+    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+    if (n.first_child()) {
+      n = n.first_child();
+      ++depth;
+      continue;
+    }
+    while (depth > 0 && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    n = n.next_sibling();
+  }
+  return deepest;
 }
 
 // Leading white space, an optional sign, then digits up to the first other
@@ -81,85 +181,121 @@ int32_t ParseDecimal(std::string_view t) {
   return static_cast<int32_t>(value);
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char buffer[8192];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
-
 class StringWriter : public pugi::xml_writer {
  public:
   void write(const void* data, size_t size) override {
     m_bytes.append(static_cast<const char*>(data), size);
   }
-  const std::string& bytes() const { return m_bytes; }
+  std::string& bytes() { return m_bytes; }
 
  private:
   std::string m_bytes;
 };
 
-bool StartsWithByteOrderMark(const std::string& b) {
-  auto starts = [&b](std::string_view mark) { return b.compare(0, mark.size(), mark) == 0; };
-  using namespace std::string_view_literals;
-  return starts("\xEF\xBB\xBF"sv) || starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv) ||
-         starts("\x00\x00\xFE\xFF"sv);
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.substr(0, prefix.size()) == prefix;
 }
 
-// Writes the bytes to a temporary file beside the profile, forces them to disk
-// and renames that file over the profile. A crash or a full disk at any point
-// leaves either the old profile or the new one, never a cut one, and a failed
-// save removes its temporary file. The profile keeps its permission bits (a new
-// one gets the default mode under the umask); a profile reached through a
-// symbolic link is replaced at the link's target, so the link stays.
-bool ReplaceFile(const fs::path& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::path target = path;
-  if (fs::is_symlink(path, ec)) {
-    fs::path resolved = fs::canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  const fs::file_status old = fs::status(target, ec);
-  const bool keepPermissions = !ec && fs::exists(old);
+bool StartsWithByteOrderMark(std::string_view b) {
+  using namespace std::string_view_literals;
+  return StartsWith(b, "\xEF\xBB\xBF"sv) || StartsWith(b, "\xFF\xFE"sv) ||
+         StartsWith(b, "\xFE\xFF"sv) || StartsWith(b, "\x00\x00\xFE\xFF"sv);
+}
 
-  fs::path temp = target;
-  temp += ".quilex-tmp";
-  fs::remove(temp, ec);  // left over from a crash; removes a link, never its target
-  // "x": never opens a file that appeared in between, nor follows a link.
-  std::FILE* file = std::fopen(temp.c_str(), "wbx");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = ok && ::fsync(fileno(file)) == 0;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && keepPermissions) {
-    fs::permissions(temp, old.permissions(), ec);
-    ok = !ec;
+// A byte-order mark, or the first characters of a UTF-16 or UTF-32
+// declaration: the bytes say the encoding themselves, and pugixml reads it.
+bool SaysItsOwnEncoding(std::string_view b) {
+  using namespace std::string_view_literals;
+  return StartsWithByteOrderMark(b) || StartsWith(b, "\x00\x00\x00<"sv) ||
+         StartsWith(b, "<\x00\x00\x00"sv) || StartsWith(b, "\x00<\x00?"sv) ||
+         StartsWith(b, "<\x00?\x00"sv);
+}
+
+struct Declaration {
+  std::string_view encoding;  // empty: none declared, so UTF-8
+  std::size_t end = 0;        // just past the declaration; 0 when there is none
+};
+
+// The XML declaration at the start of 8-bit bytes, read as ASCII.
+Declaration ReadDeclaration(std::string_view b) {
+  Declaration d;
+  std::size_t i = 0;
+  while (i < b.size() && IsXmlSpace(b[i])) ++i;
+  if (!StartsWith(b.substr(i), "<?xml") || i + 5 >= b.size() || !IsXmlSpace(b[i + 5])) return d;
+  const std::size_t close = b.find("?>", i + 5);
+  if (close == std::string_view::npos) return d;
+  d.end = close + 2;
+  const std::string_view body = b.substr(i + 5, close - i - 5);
+  std::size_t at = body.find("encoding");
+  while (at != std::string_view::npos && (at == 0 || !IsXmlSpace(body[at - 1]))) {
+    at = body.find("encoding", at + 1);
   }
-  if (ok) {
-    fs::rename(temp, target, ec);
-    ok = !ec;
+  if (at == std::string_view::npos) return d;
+  std::size_t k = at + 8;
+  while (k < body.size() && IsXmlSpace(body[k])) ++k;
+  if (k >= body.size() || body[k] != '=') return d;
+  ++k;
+  while (k < body.size() && IsXmlSpace(body[k])) ++k;
+  if (k >= body.size() || (body[k] != '"' && body[k] != '\'')) return d;
+  const std::size_t stop = body.find(body[k], k + 1);
+  if (stop == std::string_view::npos) return d;
+  d.encoding = body.substr(k + 1, stop - k - 1);
+  return d;
+}
+
+bool IsUtf8Name(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return lower == "utf-8" || lower == "utf8";
+}
+
+// UTF-8 out of the writer, in the document's code page: a character the page
+// has not got becomes a character reference. Such characters only come from
+// references or from the plug-in's values, so they only stand where a
+// reference may: in text and attribute values.
+std::string InCodePage(std::string_view utf8, const CodePage& page) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::optional<char32_t> ch = NextUtf8(utf8, i);
+    const std::optional<uint8_t> byte = ch ? page.ByteOf(*ch) : std::nullopt;
+    if (byte) {
+      out += static_cast<char>(*byte);
+    } else if (ch) {
+      out += "&#" + std::to_string(static_cast<uint32_t>(*ch)) + ';';
+    } else {
+      out += '?';
+    }
   }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
+  return out;
 }
 
 }  // namespace
 
 struct ProfileStore::Impl {
-  std::string path;
+  std::string path;  // empty in memory
+  bool inMemory = false;
   pugi::xml_document document;
+  // How the save writes: pugixml's encoding, or a single-byte code page that
+  // the store converts itself (pugixml knows none but ISO-8859-1, and writes
+  // a character that page has not got as '?').
   pugi::xml_encoding encoding = pugi::encoding_utf8;
+  const CodePage* codePage = nullptr;
   bool byteOrderMark = false;
   // False when the file exists but could not be read or parsed: its content is
   // unknown to us, so it is never overwritten.
   bool maySave = true;
 
-  void Load();
+  void LoadFile();
+  void Parse(std::string_view bytes);
+  void Unparsable() {
+    document.reset();
+    codePage = nullptr;
+    maySave = false;
+  }
+  std::string Serialise();
   pugi::xml_node FindElement(const std::string& section, const std::string& key) const;
   pugi::xml_node FindOrCreateElement(const std::string& section, const std::string& key);
   // The key element's text; an empty one is removed from the document, so the
@@ -167,31 +303,83 @@ struct ProfileStore::Impl {
   bool TakeText(const std::string& section, const std::string& key, std::string& text);
 };
 
-void ProfileStore::Impl::Load() {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (st.type() == fs::file_type::not_found) return;
-  if (ec || !fs::is_regular_file(st)) {
-    maySave = false;
-    return;
-  }
+void ProfileStore::Impl::LoadFile() {
   std::string bytes;
-  if (!ReadFile(path, bytes)) {
-    maySave = false;
-    return;
+  switch (ReadWholeFile(path, bytes)) {
+    case FileRead::Missing:
+      return;
+    case FileRead::NotReadable:
+      maySave = false;
+      return;
+    case FileRead::Read:
+      Parse(bytes);
+      return;
   }
+}
+
+void ProfileStore::Impl::Parse(std::string_view bytes) {
   // A file with no bytes holds nothing that could be lost: it is written anew
   // like a missing one.
   if (bytes.empty()) return;
+  std::string decoded;
+  std::string_view text = bytes;
+  pugi::xml_encoding parseAs = pugi::encoding_auto;
+  if (!SaysItsOwnEncoding(bytes)) {
+    // 8-bit bytes: the declaration names the encoding, UTF-8 when it names none.
+    parseAs = pugi::encoding_utf8;
+    const Declaration declaration = ReadDeclaration(bytes);
+    if (!declaration.encoding.empty() && !IsUtf8Name(declaration.encoding)) {
+      const CodePage* page = SingleByteCodePageNamed(declaration.encoding);
+      if (page == nullptr) {
+        // An encoding we cannot write back; only a bare declaration may go.
+        if (declaration.end != 0 && OnlyXmlSpace(bytes.substr(declaration.end))) return;
+        Unparsable();
+        return;
+      }
+      if (!DecodeCodePage(bytes, *page, decoded)) {
+        Unparsable();
+        return;
+      }
+      text = decoded;
+      codePage = page;
+    }
+  }
   const pugi::xml_parse_result result =
-      document.load_buffer(bytes.data(), bytes.size(), kParseOptions);
+      document.load_buffer(text.data(), text.size(), kParseOptions, parseAs);
   if (!result) {
-    document.reset();
-    maySave = false;
+    // White space, a byte-order mark or a declaration and nothing else holds
+    // nothing that could be lost: start as from a missing file.
+    const bool bare = result.status == pugi::status_no_document_element &&
+                      std::all_of(document.begin(), document.end(), [](pugi::xml_node n) {
+                        return n.type() == pugi::node_declaration;
+                      });
+    if (bare) {
+      document.reset();
+      codePage = nullptr;
+      return;
+    }
+    Unparsable();
     return;
   }
-  encoding = result.encoding;
+  if (NestingDepth(document, kMaxNestingDepth) > kMaxNestingDepth) {
+    Unparsable();
+    return;
+  }
+  encoding = codePage != nullptr ? pugi::encoding_utf8 : result.encoding;
   byteOrderMark = StartsWithByteOrderMark(bytes);
+}
+
+std::string ProfileStore::Impl::Serialise() {
+  KeepLayout(document);
+  StringWriter writer;
+  // Line breaks only where the layout has none (see KeepLayout), and no
+  // indentation: the layout the document holds is all there is.
+  unsigned flags = pugi::format_indent;
+  if (byteOrderMark) flags |= pugi::format_write_bom;
+  // Written in the encoding the file came in, so its declaration stays true.
+  document.save(writer, "", flags, encoding);
+  if (codePage == nullptr) return std::move(writer.bytes());
+  return InCodePage(writer.bytes(), *codePage);
 }
 
 pugi::xml_node ProfileStore::Impl::FindElement(const std::string& section,
@@ -204,9 +392,9 @@ pugi::xml_node ProfileStore::Impl::FindOrCreateElement(const std::string& sectio
                                                        const std::string& key) {
   pugi::xml_node root = document.document_element();
   pugi::xml_node s = FirstChildElement(root, section);
-  if (!s) s = root.append_child(section.c_str());
+  if (!s) s = AppendLaidOut(root, section);
   pugi::xml_node k = FirstChildElement(s, key);
-  if (!k) k = s.append_child(key.c_str());
+  if (!k) k = AppendLaidOut(s, key);
   return k;
 }
 
@@ -216,69 +404,112 @@ bool ProfileStore::Impl::TakeText(const std::string& section, const std::string&
   if (!e) return false;
   text = ElementText(e);
   if (text.empty()) {
-    e.parent().remove_child(e);
+    RemoveWithItsLine(e);
     return false;
   }
   return true;
 }
 
-ProfileStore::ProfileStore(std::string path) : m_impl(std::make_unique<Impl>()) {
-  m_impl->path = std::move(path);
-  // An empty path stands for a profile the host did not name: nothing is
-  // loaded and nothing saved.
-  if (m_impl->path.empty()) {
-    m_impl->maySave = false;
-  } else {
-    m_impl->Load();
+ProfileStore::ProfileStore() noexcept = default;
+
+ProfileStore::ProfileStore(std::string path) noexcept {
+  try {
+    m_impl = std::make_unique<Impl>();
+    m_impl->path = std::move(path);
+    // An empty path stands for a profile the host did not name: nothing is
+    // loaded and nothing saved.
+    if (m_impl->path.empty()) {
+      m_impl->maySave = false;
+    } else {
+      m_impl->LoadFile();
+    }
+    if (!m_impl->document.document_element()) m_impl->document.append_child("profile");
+  } catch (...) {
+    // Out of memory while loading: the content is unknown, so it is not saved.
+    if (m_impl) m_impl->Unparsable();
   }
-  if (!m_impl->document.document_element()) m_impl->document.append_child("profile");
 }
+
+ProfileStore ProfileStore::InMemory(std::string_view bytes) noexcept {
+  ProfileStore store;
+  try {
+    store.m_impl = std::make_unique<Impl>();
+    store.m_impl->inMemory = true;
+    store.m_impl->Parse(bytes);
+    if (!store.m_impl->document.document_element()) store.m_impl->document.append_child("profile");
+  } catch (...) {
+    if (store.m_impl) store.m_impl->Unparsable();
+  }
+  return store;
+}
+
+ProfileStore::ProfileStore(ProfileStore&&) noexcept = default;
 
 ProfileStore::~ProfileStore() { Close(); }
 
 int32_t ProfileStore::ReadInt(const std::string& section, const std::string& key,
-                              int32_t defaultValue) {
-  std::string text;
-  if (!m_impl || !m_impl->TakeText(section, key, text)) return defaultValue;
-  return ParseDecimal(text);
+                              int32_t defaultValue) noexcept {
+  try {
+    std::string text;
+    if (!m_impl || !m_impl->TakeText(section, key, text)) return defaultValue;
+    return ParseDecimal(text);
+  } catch (...) {
+    return defaultValue;
+  }
 }
 
 std::string ProfileStore::ReadString(const std::string& section, const std::string& key,
-                                     const std::string& defaultValue) {
-  std::string text;
-  if (!m_impl || !m_impl->TakeText(section, key, text)) return defaultValue;
-  return Utf8ToCp1252(text);
+                                     const std::string& defaultValue) noexcept {
+  try {
+    std::string text;
+    if (!m_impl || !m_impl->TakeText(section, key, text)) return defaultValue;
+    return Utf8ToCp1252(text);
+  } catch (...) {
+    return {};  // not even the default could be copied; an empty text needs no memory
+  }
 }
 
-bool ProfileStore::WriteInt(const std::string& section, const std::string& key, int32_t value) {
-  if (m_impl) SetElementText(m_impl->FindOrCreateElement(section, key), std::to_string(value));
+bool ProfileStore::WriteInt(const std::string& section, const std::string& key,
+                            int32_t value) noexcept {
+  try {
+    if (m_impl) SetElementText(m_impl->FindOrCreateElement(section, key), std::to_string(value));
+  } catch (...) {
+  }
   return true;
 }
 
 bool ProfileStore::WriteString(const std::string& section, const std::string& key,
-                               const std::string& value) {
-  if (m_impl) SetElementText(m_impl->FindOrCreateElement(section, key), Cp1252ToUtf8(value));
+                               const std::string& value) noexcept {
+  try {
+    if (m_impl) SetElementText(m_impl->FindOrCreateElement(section, key), Cp1252ToUtf8(value));
+  } catch (...) {
+  }
   return true;
 }
 
-bool ProfileStore::Close() {
+bool ProfileStore::Close() noexcept {
   if (!m_impl) return false;
   bool saved = false;
-  if (m_impl->maySave) {
-    StringWriter writer;
-    unsigned flags = pugi::format_indent;
-    if (m_impl->byteOrderMark) flags |= pugi::format_write_bom;
-    // Written in the encoding the file came in, so its declaration stays true.
-    m_impl->document.save(writer, "  ", flags, m_impl->encoding);
-    // A failed save leaves the old file whole.
-    saved = ReplaceFile(m_impl->path, writer.bytes());
+  try {
+    if (m_impl->maySave) {
+      std::string bytes = m_impl->Serialise();
+      if (m_impl->inMemory) {
+        m_saved = std::move(bytes);
+        saved = true;
+      } else {
+        saved = SaveWholeFile(m_impl->path, bytes) != FileSave::NotWritten;
+      }
+    }
+  } catch (...) {
+    // Out of memory while writing the document out: a failed save, the file
+    // stays whole.
   }
   m_impl.reset();
   return saved;
 }
 
-void ProfileStore::Discard() { m_impl.reset(); }
+void ProfileStore::Discard() noexcept { m_impl.reset(); }
 
-bool ProfileStore::WillSave() const { return m_impl && m_impl->maySave; }
+bool ProfileStore::WillSave() const noexcept { return m_impl && m_impl->maySave; }
 
 }  // namespace quilex

@@ -23,10 +23,6 @@
 namespace quilex {
 namespace {
 
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QAbstractButton* ButtonOf(const WidgetControls& controls, int id) {
   return qobject_cast<QAbstractButton*>(controls.Find(id));
 }
@@ -54,7 +50,7 @@ CQuilexCfg_dlg::CQuilexCfg_dlg(ConfigDialogModel& model, PluginSettings& setting
   Ui::CQuilexCfg_dlg ui;
   ui.setupUi(this);
   setFixedSize(size());
-  setWindowTitle(Latin1(ConfigCaption(context.instanceNumber)));
+  setWindowTitle(FromCodePage(ConfigCaption(context.instanceNumber)));
   m_controls = std::make_unique<WidgetControls>(*this);
   for (int id = 4191; id <= 4194; ++id) LimitMessageEdit(m_controls->Find(id));
 
@@ -95,7 +91,7 @@ QuilexPendantCfg_Dlg::QuilexPendantCfg_Dlg(PendantDialogModel& model, int instan
   Ui::QuilexPendantCfg_Dlg ui;
   ui.setupUi(this);
   setFixedSize(size());
-  setWindowTitle(Latin1(PendantCaption(instanceNumber)));
+  setWindowTitle(FromCodePage(PendantCaption(instanceNumber)));
   m_controls = std::make_unique<WidgetControls>(*this);
   WireOkCancel(this, *m_controls);
   m_model.Open(*m_controls);
@@ -112,7 +108,7 @@ LCDpwmSetting_Dlg::LCDpwmSetting_Dlg(LcdPwmDialogModel& model, int instanceNumbe
   Ui::LCDpwmSetting_Dlg ui;
   ui.setupUi(this);
   setFixedSize(size());
-  setWindowTitle(Latin1(LcdPwmCaption(instanceNumber)));
+  setWindowTitle(FromCodePage(LcdPwmCaption(instanceNumber)));
   m_controls = std::make_unique<WidgetControls>(*this);
   WireOkCancel(this, *m_controls);
   // Only letting go of a dragged slider copies it; keyboard moves do not.
@@ -150,18 +146,18 @@ AboutBox::AboutBox(Party party) : QDialog(nullptr), m_party(party) {
   }
   setFixedSize(size());
   const AboutParty& about = AboutPartyOf(party);
-  setWindowTitle(Latin1(AboutCaption(party)));
+  setWindowTitle(FromCodePage(AboutCaption(party)));
   WidgetControls controls(*this);
   // The text keeps its CR LF line ends; the edit shows line feeds.
-  QString text = Latin1(about.text);
+  QString text = FromCodePage(about.text);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  controls.SetText(ids::kAboutText, text.toLatin1().toStdString());
+  controls.SetText(ids::kAboutText, ToCodePage(text));
   if (auto* logo = findChild<QLabel*>(QStringLiteral("logo"))) {
     logo->setPixmap(LogoPixmap(about.logoId));
     logo->setProperty("logoId", about.logoId);
   }
   WireOkCancel(this, controls);
-  const QUrl url(QString::fromLatin1(about.url));
+  const QUrl url(FromCodePage(about.url));
   OnClicked(this, controls, about.webButtonId, [url] { QDesktopServices::openUrl(url); });
 }
 

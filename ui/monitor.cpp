@@ -21,6 +21,7 @@
 #include "ui/dialog_texts.h"
 #include "ui/ui_api.h"
 #include "ui/ui_dialog_4015.h"
+#include "ui/widget_controls.h"
 
 namespace quilex {
 
@@ -28,7 +29,7 @@ QuilexMonitor::QuilexMonitor(int instanceNumber) : QDialog(nullptr) {
   Ui::QuilexMonitor ui;
   ui.setupUi(this);
   setFixedSize(size());
-  setWindowTitle(QString::fromLatin1(MonitorCaption(instanceNumber).c_str()));
+  setWindowTitle(FromCodePage(MonitorCaption(instanceNumber)));
   // The template's one-blank captions do not survive uic, which drops
   // whitespace-only strings.
   for (int pin = 1; pin <= kMonitorPins; ++pin) {

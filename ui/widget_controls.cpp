@@ -7,10 +7,35 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QValidator>
 #include <QWidget>
 #include <algorithm>
 
+#include "settings/code_page.h"
+
 namespace quilex {
+
+namespace {
+
+// Refuses any text with a character outside the host's code page, so that a
+// message edit never holds what the plug-in cannot keep. Every such
+// character is in the basic plane, so one QChar is one character.
+class CodePageValidator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& /*position*/) const override {
+    for (const QChar c : input) {
+      if (!Windows1252().ByteOf(c.unicode())) return Invalid;
+    }
+    return Acceptable;
+  }
+};
+
+}  // namespace
+
+QString FromCodePage(std::string_view text) { return QString::fromStdString(Cp1252ToUtf8(text)); }
+
+std::string ToCodePage(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
 
 WidgetControls::WidgetControls(QWidget& root) : m_root(root) {
   for (QWidget* w : root.findChildren<QWidget*>()) {
@@ -51,12 +76,12 @@ std::string WidgetControls::Text(int id) const {
   } else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
     text = box->toPlainText();
   }
-  return text.toLatin1().toStdString();
+  return ToCodePage(text);
 }
 
 void WidgetControls::SetText(int id, const std::string& text) {
   QWidget* w = Find(id);
-  const QString value = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  const QString value = FromCodePage(text);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     // A longer text than the typing limit is shown whole.
     if (edit->maxLength() < value.size()) edit->setMaxLength(static_cast<int>(value.size()));
@@ -89,6 +114,7 @@ void LimitMessageEdit(QWidget* widget) {
   auto* edit = qobject_cast<QLineEdit*>(widget);
   if (edit == nullptr) return;
   const int limit = static_cast<int>(kMaxMessageChars);
+  edit->setValidator(new CodePageValidator(edit));
   edit->setMaxLength(std::max(limit, static_cast<int>(edit->text().size())));
   // Once an over-long text is shortened, the limit closes in behind it.
   QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, limit](const QString& text) {

@@ -1,15 +1,23 @@
 // The exchange's view of a Qt dialog: controls found by their "controlId"
-// property, 8-bit text as Latin-1, and the warning box of a failed take.
+// property, 8-bit text in the host's code page, and the warning box of a
+// failed take.
 #pragma once
 
 #include <QHash>
 #include <QString>
+#include <string>
+#include <string_view>
 
 #include "ui/exchange.h"
 
 class QWidget;
 
 namespace quilex {
+
+// The plug-in's 8-bit texts (Windows-1252, settings/code_page.h) as Qt text
+// and back; a character the code page has not got becomes '?'.
+QString FromCodePage(std::string_view text);
+std::string ToCodePage(const QString& text);
 
 class WidgetControls final : public DialogControls {
  public:
@@ -32,7 +40,8 @@ class WidgetControls final : public DialogControls {
 };
 
 // Limits a message edit to kMaxMessageChars typed characters, but never cuts a
-// longer text that was put there (its take then fails with the message).
+// longer text that was put there (its take then fails with the message). A
+// character the host's code page has not got cannot be typed at all.
 void LimitMessageEdit(QWidget* edit);
 
 }  // namespace quilex

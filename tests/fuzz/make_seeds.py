@@ -3,7 +3,8 @@
 # input layout (FuzzedDataProvider: numbers taken from the end, most
 # significant byte first; bytes taken from the front). Run once; the files
 # are checked in.
-# Usage: tests/fuzz/make_seeds.py   (writes tests/fuzz/corpus/{replies,exchange}/)
+# Usage: tests/fuzz/make_seeds.py   (writes tests/fuzz/corpus/{replies,exchange}/ and the
+#        generated profile seeds; the other profile seeds are written by hand)
 import os
 import re
 import struct
@@ -210,6 +211,47 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def main():
     replies()
     exchange()
+    profiles()
+
+
+# The profile store's nesting limit (ProfileStore::kMaxNestingDepth).
+MAX_NESTING = 1000
+
+
+def profiles():
+    out = os.path.join(HERE, 'corpus', 'profile')
+
+    def put(name, data):
+        with open(os.path.join(out, name), 'wb') as f:
+            f.write(data)
+
+    decl = b'<?xml version="1.0"?>\n'
+    section = b'<Preferences1><QuilexEnc1>1</QuilexEnc1></Preferences1>'
+    # Host data one level deeper than the limit (the root is level 1): unparsable, kept.
+    extra = MAX_NESTING
+    put('deep_host.xml', decl + b'<profile>' + section + b'<d>' * extra + b'</d>' * extra +
+        b'</profile>\n')
+    # Exactly at the limit: parsed and saved, as large as it came.
+    extra = MAX_NESTING - 1
+    put('deep_limit.xml', decl + b'<profile>\n  ' + section + b'<d>' * extra + b'</d>' * extra +
+        b'\n</profile>\n')
+    # An empty key element holding elements down to the limit: the load removes it.
+    extra = MAX_NESTING - 3
+    put('deep_key.xml', decl + b'<profile><Preferences1><QuilexMessage1>' + b'<d>' * extra +
+        b'</d>' * extra + b'</QuilexMessage1></Preferences1></profile>\n')
+    put('cp1252.xml', b'<?xml version="1.0" encoding="windows-1252"?>\n<profile>\n'
+        b'  <Preferences1>\n    <QuilexMessage1>\x80Gr\xfc\xdf</QuilexMessage1>\n'
+        b'    <QuilexMessage2>\x81\x9d\xff</QuilexMessage2>\n  </Preferences1>\n</profile>\n')
+    put('latin1.xml', b"<?xml version='1.0' encoding='ISO-8859-1'?>\r\n<Host a='&#8364;'>\r\n"
+        b'\t<Note>caf\xe9 &#8364;5 &#x1F600;</Note>\r\n\t<Preferences1><QuilexMessage3>'
+        b'&#8364;5</QuilexMessage3></Preferences1>\r\n</Host>\r\n')
+    put('ascii.xml', b'<?xml version="1.0" encoding="US-ASCII"?><profile><Preferences1>'
+        b'<QuilexMessage1>&#233;t&#233;</QuilexMessage1></Preferences1></profile>')
+    put('unknown_encoding.xml', b'<?xml version="1.0" encoding="KOI8-R"?>\n<profile>'
+        b'<Preferences1><QuilexEnc1>1</QuilexEnc1></Preferences1></profile>\n')
+    put('declaration_only.xml', b'\xef\xbb\xbf<?xml version="1.0" encoding="windows-1252"?>\n \n')
+    put('one_line.xml', b'<profile><Host x="1"/><Preferences1><QuilexEnc1>1</QuilexEnc1>'
+        b'<!--c--><QuilexMessage1> </QuilexMessage1></Preferences1><Preferences3/></profile>')
 
 
 def replies():

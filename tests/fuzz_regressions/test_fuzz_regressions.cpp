@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/profile_harness.h"
 #include "tests/fuzz/replies_harness.h"
 #include "tests/fuzz/exchange_harness.h"
 
@@ -63,6 +64,15 @@ TEST_P(RepliesInput, RunsCleanThroughTheHarness) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, RepliesInput, ::testing::ValuesIn(InputsOf("replies")), NameOf);
+
+class ProfileInput : public ::testing::TestWithParam<FuzzInput> {};
+
+TEST_P(ProfileInput, RunsCleanThroughTheHarness) {
+  const std::vector<uint8_t> bytes = ReadFile(GetParam().path);
+  RunProfileInput(bytes.data(), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, ProfileInput, ::testing::ValuesIn(InputsOf("profile")), NameOf);
 
 class ExchangeInput : public ::testing::TestWithParam<FuzzInput> {};
 

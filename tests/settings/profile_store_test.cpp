@@ -388,3 +388,256 @@ TEST_F(ProfileStoreTest, WillSaveCloseResultAndDiscard) {
 
 }  // namespace
 }  // namespace quilex
+
+namespace quilex {
+namespace {
+
+// A document with no element and nothing else that could be lost is a
+// profile still to be written, like a file of no bytes.
+TEST_F(ProfileStoreTest, FileWithNothingToLoseIsWrittenAnew) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"white space", " \r\n\t\n"},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF"},
+      {"UTF-16 byte-order mark", "\xFF\xFE"},
+      {"UTF-16 white space", "\xFF\xFE\x20\x00\x0A\x00"s},
+      {"declaration", "<?xml version=\"1.0\"?>"},
+      {"declaration and blanks", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n  \n"},
+      {"mark and declaration", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"},
+      // Nothing in it to decode: the encoding it names does not matter.
+      {"declaration of an unknown encoding", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    WriteBytes(path, bytes);
+    {
+      ProfileStore store(path);
+      EXPECT_EQ(store.ReadInt("S", "K", 77), 77) << name;
+      store.WriteInt("S", "K", 5);
+    }
+    EXPECT_EQ(ReadBytes(path),
+              "<?xml version=\"1.0\"?>\n<profile>\n  <S>\n    <K>5</K>\n  </S>\n</profile>\n")
+        << name;
+  }
+}
+
+// The layout the store has always written for what it creates itself.
+TEST_F(ProfileStoreTest, NewDocumentHasTheStoresOwnLayout) {
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "A", 1);
+    store.WriteString("S", "B", "");
+    store.WriteInt("T", "C", 2);
+  }
+  const std::string expected =
+      "<?xml version=\"1.0\"?>\n<profile>\n  <S>\n    <A>1</A>\n    <B />\n  </S>\n"
+      "  <T>\n    <C>2</C>\n  </T>\n</profile>\n";
+  EXPECT_EQ(ReadBytes(path), expected);
+  // A file in that layout is its own save, also after a read removed a key.
+  { ProfileStore store(path); }
+  EXPECT_EQ(ReadBytes(path), expected);
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadString("S", "B", "gone"), "gone");
+  }
+  EXPECT_EQ(ReadBytes(path),
+            "<?xml version=\"1.0\"?>\n<profile>\n  <S>\n    <A>1</A>\n  </S>\n"
+            "  <T>\n    <C>2</C>\n  </T>\n</profile>\n");
+}
+
+// The host's own layout comes back byte for byte; what the store adds is laid
+// out like its neighbours, or in the store's own layout where they have none.
+TEST_F(ProfileStoreTest, HostLayoutIsKeptAndAddedElementsAreIndented) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string afterWrite;  // after WriteInt("Preferences1", "MapEncoder1", 3)
+  };
+  const std::string decl = "<?xml version=\"1.0\"?>\n";
+  const Case cases[] = {
+      {"tabs and CRLF",
+       decl + "<Vexa3Profile>\r\n\t<Motor axis=\"X\">\r\n\t\t<Steps>2000</Steps>\r\n\t</Motor>\r\n"
+              "\t<Notes>a<b>c</b>d<!--x--></Notes>\r\n"
+              "\t<Preferences1>\r\n\t\t<QuilexEnc1>1</QuilexEnc1>\r\n\t</Preferences1>\r\n"
+              "</Vexa3Profile>\n",
+       decl + "<Vexa3Profile>\r\n\t<Motor axis=\"X\">\r\n\t\t<Steps>2000</Steps>\r\n\t</Motor>\r\n"
+              "\t<Notes>a<b>c</b>d<!--x--></Notes>\r\n"
+              "\t<Preferences1>\r\n\t\t<QuilexEnc1>1</QuilexEnc1>\r\n"
+              "\t\t<MapEncoder1>3</MapEncoder1>\r\n\t</Preferences1>\r\n"
+              "</Vexa3Profile>\n"},
+      {"one line",
+       decl + "<profile><Host x=\"1\" /><!--c--><Preferences1><QuilexEnc1>1</QuilexEnc1>"
+              "</Preferences1></profile>\n",
+       decl + "<profile><Host x=\"1\" /><!--c--><Preferences1><QuilexEnc1>1</QuilexEnc1>\n"
+              "    <MapEncoder1>3</MapEncoder1>\n  </Preferences1></profile>\n"},
+      {"no section yet", decl + "<profile>\n\t<Host />\n</profile>\n",
+       decl + "<profile>\n\t<Host />\n\t<Preferences1>\n    <MapEncoder1>3</MapEncoder1>\n"
+              "  </Preferences1>\n</profile>\n"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(path, c.file);
+    { ProfileStore store(path); }
+    EXPECT_EQ(ReadBytes(path), c.file) << c.name;
+    {
+      ProfileStore store(path);
+      store.WriteInt("Preferences1", "MapEncoder1", 3);
+    }
+    EXPECT_EQ(ReadBytes(path), c.afterWrite) << c.name;
+  }
+}
+
+struct EncodingCase {
+  const char* name;
+  const char* encoding;  // as declared
+  std::string stored;    // the message's bytes in the file
+  std::string read;      // what the plug-in reads (Windows-1252)
+  std::string written;   // what the plug-in then writes (Windows-1252)
+  std::string savedAs;   // and how the file holds it
+};
+
+// Single-byte documents are read and written in the encoding they declare; a
+// character their code page has not got is kept as a character reference.
+TEST_F(ProfileStoreTest, DocumentsKeepTheEncodingTheyDeclare) {
+  const EncodingCase cases[] = {
+      {"Windows-1252", "windows-1252", "\x80Gr\xFC\xDF", "\x80Gr\xFC\xDF", "\x80uro \x9F",
+       "\x80uro \x9F"},
+      {"its alias in capitals", "CP1252", "\x93q\x94", "\x93q\x94", "\x81", "\x81"},
+      {"ISO-8859-1", "ISO-8859-1", "caf\xE9 &#8364;!", "caf\xE9 \x80!", "\x80uro \xFF",
+       "&#8364;uro \xFF"},
+      {"its alias", "latin1", "&#338;uvre", "\x8Cuvre", "\x8C", "&#338;"},
+      {"US-ASCII", "US-ASCII", "caf&#233;", "caf\xE9", "\xE9t\xE9", "&#233;t&#233;"},
+      {"UTF-8", "UTF-8", "caf\xC3\xA9", "caf\xE9", "\x80", "\xE2\x82\xAC"},
+  };
+  for (const EncodingCase& c : cases) {
+    const std::string file = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                             "\"?>\n<profile><S><M>" + c.stored + "</M><Keep>" + c.stored +
+                             "</Keep><N>" + c.stored + "</N></S></profile>\n";
+    WriteBytes(path, file);
+    {
+      ProfileStore store(path);
+      EXPECT_EQ(store.ReadString("S", "M", ""), c.read) << c.name;
+    }
+    // Read and saved with no edit: every byte as it was, references too.
+    EXPECT_EQ(ReadBytes(path), file) << c.name;
+    {
+      ProfileStore store(path);
+      store.WriteString("S", "N", c.written);
+    }
+    const std::string saved = ReadBytes(path);
+    EXPECT_NE(saved.find("<N>" + c.savedAs + "</N>"), std::string::npos) << c.name << ": " << saved;
+    EXPECT_NE(saved.find("<Keep>" + c.stored + "</Keep>"), std::string::npos) << c.name;
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadString("S", "N", ""), c.written) << c.name;
+  }
+}
+
+// What the store could not write back as it was declared, it never replaces.
+TEST_F(ProfileStoreTest, UndecodableDocumentIsNeverReplaced) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"an encoding the store has not got",
+       "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n<profile><S><K>1</K></S></profile>"},
+      {"a byte US-ASCII has not got",
+       "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<profile><S><K>\xE9</K></S></profile>"},
+      {"UTF-16 declared for 8-bit bytes",
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<profile><S><K>1</K></S></profile>"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    WriteBytes(path, bytes);
+    {
+      ProfileStore store(path);
+      EXPECT_EQ(store.ReadInt("S", "K", 77), 77) << name;
+      store.WriteInt("S", "K", 5);
+    }
+    EXPECT_EQ(ReadBytes(path), bytes) << name;
+  }
+}
+
+std::string Nested(std::size_t levels, const std::string& inside = "") {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "<d>";
+  text += inside;
+  for (std::size_t i = 0; i < levels; ++i) text += "</d>";
+  return text;
+}
+
+// Host data nested deeper than the limit makes the document unparsable (the
+// root is level 1): kept as it is. At the limit it is saved at its own size,
+// not re-indented level by level.
+TEST_F(ProfileStoreTest, NestingDepthLimit) {
+  const std::size_t limit = ProfileStore::kMaxNestingDepth;
+  const std::string deep =
+      "<?xml version=\"1.0\"?>\n<profile>" + Nested(limit, "x") + "</profile>\n";
+  WriteBytes(path, deep);
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 5);
+  }
+  EXPECT_EQ(ReadBytes(path), deep);
+
+  const std::string atLimit =
+      "<?xml version=\"1.0\"?>\n<profile>" + Nested(limit - 1, "x") + "</profile>\n";
+  WriteBytes(path, atLimit);
+  { ProfileStore store(path); }
+  EXPECT_EQ(ReadBytes(path), atLimit);
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 5);
+  }
+  EXPECT_EQ(ReadBytes(path).size(),
+            atLimit.size() + std::string("\n  <S>\n    <K>5</K>\n  </S>\n").size());
+}
+
+// An empty key element with deep content is removed by the read; a key a
+// million levels deep makes the document unparsable, and nothing recurses
+// down it.
+TEST_F(ProfileStoreTest, DeepKeyElements) {
+  const std::size_t belowKey = ProfileStore::kMaxNestingDepth - 3;
+  WriteBytes(path, Profile("<S><K>" + Nested(belowKey) + "</K><L>1</L></S>"));
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadInt("S", "K", 77), 77);
+  }
+  EXPECT_EQ(ChildNames(LoadXml(path).child("profile").child("S")), std::vector<std::string>{"L"});
+
+  const std::string million = Profile("<S><K>" + Nested(1000000) + "</K></S>");
+  WriteBytes(path, million);
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.ReadInt("S", "K", 77), 77);
+    store.WriteInt("S", "K", 5);
+  }
+  EXPECT_EQ(ReadBytes(path), million);
+  ProfileStore inMemory = ProfileStore::InMemory(million);
+  EXPECT_EQ(inMemory.ReadInt("S", "K", 77), 77);
+  inMemory.Close();
+  EXPECT_FALSE(inMemory.SavedBytes());
+}
+
+// The in-memory store parses and saves as the file store does.
+TEST_F(ProfileStoreTest, InMemoryStoreSavesWhatTheFileStoreWrites) {
+  const std::vector<std::string> documents = {
+      "",
+      Profile("<S><K>1</K><E></E></S>"),
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<h>\r\n\t<S><K>&#8364;</K></S>\r\n</h>\n",
+      std::string("\xFF\xFE<\0p\0/\0>\0", 10),
+  };
+  for (const std::string& bytes : documents) {
+    WriteBytes(path, bytes);
+    ProfileStore memory = ProfileStore::InMemory(bytes);
+    {
+      ProfileStore file(path);
+      for (ProfileStore* store : {&memory, &file}) {
+        EXPECT_EQ(store->ReadInt("S", "E", 9), 9);
+        store->WriteString("S", "M", "\x80");
+      }
+    }
+    memory.Close();
+    ASSERT_TRUE(memory.SavedBytes());
+    EXPECT_EQ(*memory.SavedBytes(), ReadBytes(path));
+  }
+  ProfileStore broken = ProfileStore::InMemory("<profile>");
+  broken.Close();
+  EXPECT_FALSE(broken.SavedBytes());
+}
+
+}  // namespace
+}  // namespace quilex

@@ -57,6 +57,18 @@ void TypeInto(QWidget* root, int id, const QString& text) {
   QTest::keyClicks(edit, text);
 }
 
+// Typing characters that have no key of a US keyboard, one key event each
+// (QTest::keyClicks only knows ASCII).
+void TypeCharacters(QWidget* edit, const QString& text) {
+  for (const uint cp : text.toUcs4()) {
+    const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
+    QApplication::sendEvent(edit, &press);
+    QApplication::sendEvent(edit, &release);
+  }
+}
+
 void Click(QWidget* root, int id) {
   auto* button = ControlAs<QAbstractButton>(root, id);
   QVERIFY2(button != nullptr, qPrintable(QStringLiteral("no button %1").arg(id)));
@@ -301,6 +313,29 @@ class UiQtTest : public QObject {
     model.Commit();
     QCOMPARE(m_settings.QuilexMessage[0], std::string("12345678901234567890"));
     QCOMPARE(m_settings.QuilexMessage[1], std::string("ABCDEFGHIJKLMNOPQRSa"));
+  }
+
+  // Typed and stored texts go through the host's code page (Windows-1252):
+  // a stored euro sign shows as one, a typed one is kept, and a character the
+  // code page has not got cannot be typed, as the 21st cannot.
+  void messageEditsUseTheHostsCodePage() {
+    m_settings.QuilexMessage[0] = "\x80uro \xE9t\xE9";
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, {}});
+    dialog.show();
+    QCOMPARE(ControlAs<QLineEdit>(&dialog, 4191)->text(),
+             QString::fromUtf8("\u20ACuro \u00E9t\u00E9"));
+    auto* edit = ControlAs<QLineEdit>(&dialog, 4192);
+    edit->setFocus();
+    TypeCharacters(edit, QString::fromUtf8("\u20AC\u0100\u03A9\u201Cx\U0001F600\u201D"));
+    QCOMPARE(edit->text(), QString::fromUtf8("\u20AC\u201Cx\u201D"));
+    edit->insert(QString::fromUtf8("\u0100"));  // pasted: refused the same way
+    QCOMPARE(edit->text(), QString::fromUtf8("\u20AC\u201Cx\u201D"));
+    Click(&dialog, 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    model.Commit();
+    QCOMPARE(m_settings.QuilexMessage[0], std::string("\x80uro \xE9t\xE9"));
+    QCOMPARE(m_settings.QuilexMessage[1], std::string("\x80\x93x\x94"));
   }
 
   void escapeCancelsAndDiscardsHeldAndUntakenValues() {
