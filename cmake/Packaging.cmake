@@ -92,13 +92,15 @@ status; quilex-sim emulates a board on a virtual HID bus, so the whole
 system runs on a machine without the hardware. A demo profile and host
 state come with them.")
 set(QUILEX_HAL_DESCRIPTION "LinuxCNC HAL component for the Quilex USB HID I/O board
-quilex-hal drives the board from LinuxCNC: its pins, encoders, key
-matrix, LCD, PWM and analog channels become HAL pins that a machine's
-HAL file connects. An example HAL file comes with it.")
-set(QUILEX_CONFIG_DESCRIPTION "configuration editor for the Quilex USB HID I/O board
-quilex-config edits the board's settings (pin ranges, encoders, LCD,
-PWM, pendant and messages) in a host or quilex-hal profile with the
-same dialog the plug-in opens, without a running host.")
+quilex-hal is a LinuxCNC userspace component (loaded with loadusr) that
+drives one board. It reads the board's settings from a profile and offers
+the board's pins, encoders, key matrix, analog inputs, PWM, spindle output
+and LCD as HAL pins and parameters.")
+set(QUILEX_CONFIG_DESCRIPTION "settings editor for the Quilex USB HID I/O board
+quilex-config opens the Quilex plug-in's configuration dialog, with its
+pendant and LCD-PWM sub-dialogs, on one board's section of an XML
+profile, for quilex-hal and other set-ups without a host that loads the
+plug-in.")
 
 find_program(QUILEX_GZIP gzip REQUIRED)
 set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
