@@ -36,7 +36,7 @@ for deb in "${debs[@]}"; do
   # The doc directory is the package's own: its copyright and its changelog,
   # whose latest entry is this version.
   [ -s "$root/usr/share/doc/$package/copyright" ] || fail "$package has no copyright file"
-  top=$(gzip -dc "$root/usr/share/doc/$package/changelog.Debian.gz" | head -n 1)
+  top=$(gzip -dc "$root/usr/share/doc/$package/changelog.Debian.gz" | sed -n 1p)
   [[ $top == *"($version)"* ]] || fail "$package $version: the changelog's latest entry is '$top'"
 done
 for ddeb in "$work/out"/*.ddeb; do
@@ -57,7 +57,10 @@ while IFS= read -r -d '' file; do
   [ -f "$debug" ] || fail "no debug file for ${file#$root} (build ID $id)"
   [ "$(readelf -n "$debug" 2>/dev/null | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')" = "$id" ] ||
     fail "${debug#$debug_root} is not ${file#$root}'s"
-  readelf -SW "$debug" 2>/dev/null | grep -qE '\.debug_info +PROGBITS' || fail "${debug#$debug_root} has no debug information"
+  # Read whole before grep: grep -q stops at the first match, and under
+  # pipefail the writer's SIGPIPE would read as a failure.
+  debug_sections=$(readelf -SW "$debug" 2>/dev/null)
+  grep -qE '\.debug_info +PROGBITS' <<<"$debug_sections" || fail "${debug#$debug_root} has no debug information"
 done < <(find "$root" -type f -print0)
 ((elves > 0)) || fail "the packages hold no binary"
 
