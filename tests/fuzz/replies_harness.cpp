@@ -448,17 +448,9 @@ enum class Op : uint8_t {
   Last
 };
 
-bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A device-change notification as the system might deliver it: for our
-// board's path in other letter case, for another interface, or for any path.
+// board's path in other letter case (another board's path: paths compare
+// exactly), for another interface, or for any path.
 void DeviceEvent(Draw& d, FakeHidPlatform& hid, FakeHidInterface& board, Quilex& quilex) {
   FuzzedDataProvider& p = d.p();
   HotPlugEvent event{p.ConsumeBool() ? HotPlugEvent::Kind::Arrival : HotPlugEvent::Kind::Removal,
@@ -480,7 +472,7 @@ void DeviceEvent(Draw& d, FakeHidPlatform& hid, FakeHidInterface& board, Quilex&
   const bool activeBefore = quilex.Active();
   quilex.OnDeviceChange(event);
   if (event.kind == HotPlugEvent::Kind::Removal) {
-    if (SamePathIgnoringCase(event.path, quilex.DevicePath())) {
+    if (event.path == quilex.DevicePath()) {
       Check(!quilex.Active(), "still active after the removal of our board");
       Check(hid.OpenHandleCount(kBoardPath, HidAccess::Read) == 0 &&
                 hid.OpenHandleCount(kBoardPath, HidAccess::Write) == 0,
