@@ -39,6 +39,9 @@ constexpr std::size_t kMessageSize = 65;
 constexpr std::size_t kTraceLimit = 200000;
 // Messages taken from one client before the others get their turn.
 constexpr int kMessagesPerTurn = 64;
+// A flooding board acknowledges the output-mask command nobody sent: the
+// plug-in skips such replies like any other ack.
+constexpr uint8_t kFloodAckCode = 0x42;
 
 std::string InterfaceName(const BoardOptions& o, int iface) {
   // The serial was checked at Start, so the name is always one of the bus.
@@ -132,10 +135,27 @@ class EmulatedBoard::Server {
     m_delayMs = std::max(0, delayMs);
   }
 
+  // Both change what the serving thread waits for, so they run on it (which
+  // also wakes it from a wait without end).
+  void SetFlood(int intervalMs) {
+    OnThreadOrNow([this, intervalMs] {
+      m_floodMs = std::max(0, intervalMs);
+      m_nextFlood = Clock::now() + std::chrono::milliseconds(m_floodMs);
+    });
+  }
+  void SetReading(bool reading) {
+    OnThreadOrNow([this, reading] {
+      m_reading = reading;
+      m_readingShown = reading;
+    });
+  }
+  bool Reading() const { return m_readingShown.load(); }
+
   int total = 0;
   int refused = 0;
   int interface0Writes = 0;
   int dropped = 0;
+  int floodSent = 0;
   std::atomic<int> clients{0};
 
   bool WaitForReports(int count, int timeoutMs) const {
@@ -174,6 +194,14 @@ class EmulatedBoard::Server {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(m_wakeFd, &one, sizeof(one));
     future.wait();
+  }
+
+  void OnThreadOrNow(std::function<void()> fn) {
+    if (m_thread.joinable()) {
+      OnThread(std::move(fn));
+    } else {
+      fn();
+    }
   }
 
   bool PlugNow() {
@@ -224,11 +252,17 @@ class EmulatedBoard::Server {
       fds.clear();
       fds.push_back({m_wakeFd, POLLIN, 0});
       for (const Listener& l : m_listeners) fds.push_back({l.fd, POLLIN, 0});
-      for (const Client& c : m_clients) fds.push_back({c.fd, POLLIN, 0});
+      // A board that stopped reading leaves every message in its client's
+      // queue, so that writers find the queue full.
+      if (m_reading) {
+        for (const Client& c : m_clients) fds.push_back({c.fd, POLLIN, 0});
+      }
+      std::optional<Clock::time_point> wake;
+      if (!m_pending.empty()) wake = m_pending.front().due;
+      if (m_floodMs > 0 && m_plugged && (!wake || m_nextFlood < *wake)) wake = m_nextFlood;
       int timeout = -1;
-      if (!m_pending.empty()) {
-        const auto wait =
-            std::chrono::ceil<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
+      if (wake) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
         timeout = int(std::max<int64_t>(0, wait.count()));
       }
       if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
@@ -245,6 +279,7 @@ class EmulatedBoard::Server {
       std::erase_if(m_clients, [](const Client& c) { return c.fd < 0; });
       clients = int(m_clients.size());
       SendDue();
+      Flood();
       if (fds[0].revents & POLLIN) RunCommands();
     }
   }
@@ -327,16 +362,37 @@ class EmulatedBoard::Server {
   void SendDue() {
     const auto now = Clock::now();
     while (!m_pending.empty() && m_pending.front().due <= now) {
-      const auto& message = m_pending.front().message;
-      for (const Client& c : m_clients) {
-        if (c.iface != 1 || c.access < 0 || !(c.access & kAccessRead)) continue;
-        const ssize_t n = send(c.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n != ssize_t(message.size())) {
-          std::lock_guard lock(m_mutex);
-          ++dropped;
-        }
-      }
+      SendToReaders(m_pending.front().message);
       m_pending.pop_front();
+    }
+  }
+
+  // Unrequested acks at the flood interval; a late wake-up sends one, not a
+  // burst, and the interval counts on from now.
+  void Flood() {
+    if (m_floodMs <= 0 || !m_plugged) return;
+    const auto now = Clock::now();
+    if (now < m_nextFlood) return;
+    std::array<uint8_t, kMessageSize> message{};
+    const quilex::Report ack = BuildAck(kFloodAckCode);
+    std::copy(ack.begin(), ack.end(), message.begin() + 1);
+    SendToReaders(message);
+    {
+      std::lock_guard lock(m_mutex);
+      ++floodSent;
+    }
+    m_nextFlood = now + std::chrono::milliseconds(m_floodMs);
+  }
+
+  // Every client of interface 1 that asked for read access gets a copy.
+  void SendToReaders(const std::array<uint8_t, kMessageSize>& message) {
+    for (const Client& c : m_clients) {
+      if (c.iface != 1 || c.access < 0 || !(c.access & kAccessRead)) continue;
+      const ssize_t n = send(c.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n != ssize_t(message.size())) {
+        std::lock_guard lock(m_mutex);
+        ++dropped;
+      }
     }
   }
 
@@ -358,6 +414,10 @@ class EmulatedBoard::Server {
   std::vector<Client> m_clients;
   std::deque<Pending> m_pending;
   unsigned m_tempCounter = 0;
+  int m_floodMs = 0;
+  Clock::time_point m_nextFlood{};
+  bool m_reading = true;
+  std::atomic<bool> m_readingShown{true};
 
   std::mutex m_commandMutex;
   std::deque<std::function<void()>> m_commands;
@@ -375,6 +435,10 @@ bool EmulatedBoard::Plugged() const { return m_server->Plugged(); }
 void EmulatedBoard::SetReplyMode(ReplyMode mode, int delayMs) {
   m_server->SetReplyMode(mode, delayMs);
 }
+void EmulatedBoard::SetFlood(int intervalMs) { m_server->SetFlood(intervalMs); }
+void EmulatedBoard::StopReading() { m_server->SetReading(false); }
+void EmulatedBoard::ResumeReading() { m_server->SetReading(true); }
+bool EmulatedBoard::Reading() const { return m_server->Reading(); }
 
 void EmulatedBoard::SetPin(int pin, bool high) {
   m_server->Locked([&] { SetInputPin(m_server->StateRef().inputs, pin, high); });
@@ -443,6 +507,9 @@ int EmulatedBoard::Interface0Writes() const {
 }
 int EmulatedBoard::DroppedReplies() const {
   return m_server->Locked([&] { return m_server->dropped; });
+}
+int EmulatedBoard::FloodAcks() const {
+  return m_server->Locked([&] { return m_server->floodSent; });
 }
 int EmulatedBoard::ClientCount() const { return m_server->clients.load(); }
 

@@ -54,6 +54,16 @@ class EmulatedBoard {
   bool Plugged() const;
 
   void SetReplyMode(ReplyMode mode, int delayMs = 0);
+  // Flood: besides its replies, the board sends an unrequested ack (of the
+  // output-mask command 0x42) to every reader every intervalMs; 0 stops it.
+  void SetFlood(int intervalMs);
+  // Stall: the board stops taking messages from its clients, so their queues
+  // fill and a writer finds no room, as when a board's firmware hangs; replies
+  // already due and the flood still go out. ResumeReading takes the queued
+  // messages in order and answers them.
+  void StopReading();
+  void ResumeReading();
+  bool Reading() const;
 
   // Input state answered to the polls.
   void SetPin(int pin, bool high);  // pin 1-55
@@ -81,6 +91,7 @@ class EmulatedBoard {
   int RefusedMessages() const;   // from clients without write access
   int Interface0Writes() const;  // messages received on mi_00
   int DroppedReplies() const;    // a reader's queue was full
+  int FloodAcks() const;         // unrequested acks sent by the flood
   int ClientCount() const;       // connections open now
 
   // One line per received report: its 64 bytes in lower-case hex, no spaces

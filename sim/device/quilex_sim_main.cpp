@@ -24,6 +24,7 @@ struct Launch {
   bool haveId = false;
   quilexsim::ReplyMode mode = quilexsim::ReplyMode::Normal;
   int slowMs = 0;
+  int floodMs = 0;
 };
 
 // One option: its spelling, the name of its value (null: it takes none), the
@@ -69,6 +70,11 @@ constexpr Option kOptions[] = {
      [](Launch& l, const std::string& v) -> std::string {
        l.mode = quilexsim::ReplyMode::Slow;
        l.slowMs = int(Number(v));
+       return "";
+     }},
+    {"--flood", "MS", "also send an unrequested ack every MS milliseconds",
+     [](Launch& l, const std::string& v) -> std::string {
+       l.floodMs = int(Number(v));
        return "";
      }},
     {"--interface0", nullptr, "also offer interface 0 (mi_00), which must never be written",
@@ -184,6 +190,21 @@ constexpr Command kCommands[] = {
          std::printf("error: mode normal|slow MS|silent\n");
          return Outcome::Refused;
        }
+       return Outcome::Done;
+     }},
+    {"flood", "MS", "send an unrequested ack every MS milliseconds (0 stops)",
+     [](Board& board, Arg a, Arg) {
+       board.SetFlood(int(Number(a)));
+       return Outcome::Done;
+     }},
+    {"stall", "", "stop reading what the host sends (its writes find no room)",
+     [](Board& board, Arg, Arg) {
+       board.StopReading();
+       return Outcome::Done;
+     }},
+    {"resume", "", "read again, the queued reports first",
+     [](Board& board, Arg, Arg) {
+       board.ResumeReading();
        return Outcome::Done;
      }},
     {"unplug", "", "remove the board from the bus",
@@ -312,6 +333,7 @@ int main(int argc, char** argv) {
 
   quilexsim::EmulatedBoard board(options);
   board.SetReplyMode(launch.mode, launch.slowMs);
+  board.SetFlood(launch.floodMs);
   if (!board.Start()) {
     std::fprintf(stderr, "quilex-sim: cannot create the board's sockets\n");
     return 1;
