@@ -23,6 +23,8 @@ void Quilex::SetWindow(DeviceWindow* window) { m_window = window; }
 
 void Quilex::SetReplyHandler(ReplyHandler* handler) { m_replyHandler = handler; }
 
+void Quilex::SetClock(LinkClock clock) { m_clock = std::move(clock); }
+
 void Quilex::CloseLink() {
   if (m_readHandle != kInvalidHandle) m_hid.Close(m_readHandle);
   if (m_writeHandle != kInvalidHandle) m_hid.Close(m_writeHandle);
@@ -117,7 +119,12 @@ bool Quilex::ReadReport() {
 }
 
 void Quilex::ReceiveReplies() {
-  while (ReadReport()) {
+  // Bounded, so that a board sending replies faster than they are read still
+  // lets the step return; the first read is always made.
+  const auto start = m_clock();
+  for (int read = 0; read < kReceiveStepMaxReports; ++read) {
+    if (read > 0 && m_clock() - start >= std::chrono::milliseconds(kReceiveStepMaxMs)) return;
+    if (!ReadReport()) return;
     const Report report = StripReportId(m_receiveBuffer);
     const uint8_t code = ReplyCode(report);
     if (code == static_cast<uint8_t>(Command::InputPoll)) {

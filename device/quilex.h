@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/device_window.h"
@@ -23,6 +25,16 @@ inline constexpr uint16_t kQuilexProductId = 0x1001;
 inline constexpr const char* kInterfaceMarker = "mi_01";
 inline constexpr int kReadWaitMs = 10;
 inline constexpr int kReceiveTimerMs = 25;
+// One receive step reads at most this many reports, and starts no read after
+// this much time has passed since it began, whichever comes first; what is
+// left is read at the next tick. A board that floods the link with replies
+// therefore cannot hold the host's thread: a step lasts at most
+// kReceiveStepMaxMs plus one read's wait.
+inline constexpr int kReceiveStepMaxReports = 32;
+inline constexpr int kReceiveStepMaxMs = 10;
+
+// The link's sense of time; steady_clock unless a test sets its own.
+using LinkClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Host status texts of discovery; the leading blanks belong to the texts.
 inline constexpr const char* kStatusFound = " Quilex Found and Initialized.";
@@ -44,6 +56,7 @@ class Quilex final : public ReportLink {
   // with the device object as its target).
   void SetWindow(DeviceWindow* window);
   void SetReplyHandler(ReplyHandler* handler);
+  void SetClock(LinkClock clock);
 
   bool DiscoverDevice();
   void ConfigurePins();
@@ -87,6 +100,7 @@ class Quilex final : public ReportLink {
   int m_instanceNumber;
   DeviceWindow* m_window = nullptr;
   ReplyHandler* m_replyHandler = nullptr;
+  LinkClock m_clock = [] { return std::chrono::steady_clock::now(); };
 
   HidHandle m_queryHandle = kInvalidHandle;
   HidHandle m_readHandle = kInvalidHandle;

@@ -25,7 +25,8 @@ class ReportLink {
   virtual void SendShortReport(const Report& report) = 0;
   // The first `length` bytes; both checksums are computed here.
   virtual void SendLongReport(const Report& report, std::size_t length) = 0;
-  // Reads until a poll reply was handed to the handler, or none came in 10 ms.
+  // Reads until a poll reply was handed to the handler, or none came in 10 ms,
+  // within the bound of one step (kReceiveStepMaxReports, kReceiveStepMaxMs).
   virtual void ReceiveReplies() = 0;
 };
 

@@ -2,6 +2,7 @@
 // run against scripted boards on the in-memory HID platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -413,6 +414,55 @@ TEST_F(DeviceLink, ReplyIsKnownByReportByte1Alone) {
   EXPECT_EQ(handler.calls[0].second, 0x11);
   EXPECT_EQ(handler.calls[1].first, 'E');
   EXPECT_EQ(handler.calls[1].second, 0x22);
+}
+
+// A board that sends replies as fast as they are read, or every few
+// milliseconds, cannot hold one receive step: it ends after a fixed number of
+// reports or a fixed time, and what is left is read at the next tick.
+struct FloodCase {
+  const char* name;
+  int msPerReport;  // how far the clock moves with each read
+  int reads;        // reads of one step
+};
+
+class FloodedReceiveStep : public DeviceLink, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(FloodedReceiveStep, EndsWithinItsBound) {
+  FakeHidInterface& board = Bound();
+  auto now = std::chrono::steady_clock::time_point{};
+  quilex->SetClock([&] { return now; });
+  int reads = 0;
+  hid.onRead = [&] {
+    // An endless flood; it ends after far more reads than a bounded step
+    // makes, so that a step without a bound fails here instead of hanging.
+    if (++reads < 100000) board.Deliver(Reply(0x42));
+    now += std::chrono::milliseconds(GetParam().msPerReport);
+  };
+  quilex->OnTimer();
+  EXPECT_EQ(reads, GetParam().reads);
+  EXPECT_TRUE(handler.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FloodedReceiveStep,
+    ::testing::Values(FloodCase{"AsFastAsRead", 0, kReceiveStepMaxReports},
+                      FloodCase{"Every3ms", 3, (kReceiveStepMaxMs + 2) / 3},
+                      FloodCase{"EveryReadTakesTheWholeTime", kReceiveStepMaxMs, 1}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(DeviceLink, APollReplyBehindAFloodIsDecodedAtALaterTick) {
+  FakeHidInterface& board = Bound();
+  for (int i = 0; i < 3 * kReceiveStepMaxReports; ++i) board.Deliver(Reply(0x42));
+  board.Deliver(Reply(kInputPoll, 0x99));
+  int ticks = 0;
+  while (handler.calls.empty() && ticks < 10) {
+    quilex->OnTimer();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 4);
+  ASSERT_EQ(handler.calls.size(), 1u);
+  EXPECT_EQ(handler.calls[0].second, 0x99);
+  EXPECT_EQ(board.Queued(), 0u);
 }
 
 TEST_F(DeviceLink, LateReportCountsForTheNextRead) {

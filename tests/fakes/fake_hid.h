@@ -200,6 +200,9 @@ class FakeHidPlatform final : public HidPlatform {
   std::vector<std::pair<std::string, HidBuffer>> writeLog;
   // The wait of every Read call, in order.
   std::vector<int> readWaits;
+  // Runs at the start of every Read (a board that keeps sending, a clock
+  // that moves with the reads).
+  std::function<void()> onRead;
   // Close of a handle that is not open (never opened, or closed twice).
   int badCloses = 0;
   int opens = 0;
@@ -269,6 +272,7 @@ class FakeHidPlatform final : public HidPlatform {
 
   ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
     readWaits.push_back(timeoutMs);
+    if (onRead) onRead();
     const OpenHandle* o = Live(handle);
     if (o == nullptr || o->access != HidAccess::Read) return ReadStatus::Error;
     FakeHidInterface& i = *o->iface;

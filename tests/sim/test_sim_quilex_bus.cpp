@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 
 #include "device/quilex.h"
 #include "engine/engine.h"
@@ -185,6 +186,32 @@ TEST_F(QuilexOnBus, UnplugAndPlugFollowTheBusEvents) {
   EXPECT_EQ(one->CommandCount(0x10), pinSetups);  // no set-up after a plug
   EXPECT_EQ(one->CommandCount(0x03), 1);
   EXPECT_EQ(three->CommandCount(0x10), 0);
+}
+
+// A board that sends unrequested acks every 2 ms (faster than a read's wait
+// runs out) neither holds the receive timer's step nor keeps the passes from
+// polling it and decoding its replies.
+TEST_F(QuilexOnBus, AFloodingBoardDoesNotHoldTheHostsThread) {
+  auto one = Board(1, "A");
+  Instance q(bus.Path(), 1);
+  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  one->SetPin(7, true);
+  one->SetFlood(2);
+  ASSERT_TRUE(Eventually([&] { return one->FloodAcks() > 5; }));
+
+  // A step without a bound would read the flood for ever; ending the flood
+  // lets such a step return, so that the test fails instead of hanging.
+  auto run = std::async(std::launch::async, [&] {
+    for (int tick = 0; tick < 5; ++tick) q.quilex.OnTimer();
+    for (int pass = 0; pass < 10; ++pass) q.engine.UpdateCycle();
+  });
+  const bool returned = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!returned) one->SetFlood(0);
+  run.wait();
+  EXPECT_TRUE(returned) << "the host's thread was held by the flood";
+  EXPECT_TRUE(Eventually([&] { return one->CommandCount(0xCD) == 5; }));
+  EXPECT_EQ(one->CommandCount(0xCC), 5);
+  EXPECT_EQ(q.engine.Inputs().InputBitsLow.load(), 1u << 6);
 }
 
 // The flush after binding drains the queue the link reads from: a stale
