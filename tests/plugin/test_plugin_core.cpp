@@ -91,6 +91,13 @@ TEST(PluginApp, SystemSocketsFailWhenNoSocketCanBeOpened) {
 
   SystemSockets sockets;
   RecordingMessages messages;
+  // A first start while descriptors are free. Besides showing that the same
+  // object starts, it lets UBSan's dynamic type check, which needs a pipe of
+  // its own the first time it meets a type, do so before none is left.
+  ASSERT_EQ(sockets.Startup({1, 1}), (SocketsVersion{1, 1}));
+  ASSERT_TRUE(InitPluginApp(sockets, messages, "Quilex3"));
+  ASSERT_TRUE(messages.shown.empty());
+
   std::optional<SocketsVersion> starved;
   bool starvedStarts = true;
   rlimit tight = saved;
