@@ -5,12 +5,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QWidget>
+#include <cmath>
 
 namespace quilex::testing {
 
@@ -27,9 +32,31 @@ T* ControlAs(QWidget* root, int id) {
   return qobject_cast<T*>(Control(root, id));
 }
 
+// Whether a line edit shows `text` whole: the room inside its frame and text
+// margins, less the line edit's own margin of 2 pixels a side, must take the
+// text and the cursor after it; otherwise the edit scrolls and the first
+// characters are cut off.
+inline bool EditShowsWhole(QLineEdit* edit, const QString& text) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.rect = edit->rect();
+  option.lineWidth = edit->hasFrame()
+                         ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                         : 0;
+  const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+  constexpr int kLineEditMargin = 2;
+  const int room = contents.width() - edit->textMargins().left() - edit->textMargins().right() -
+                   2 * kLineEditMargin;
+  const int needed =
+      static_cast<int>(std::ceil(QFontMetricsF(edit->font()).horizontalAdvance(text)));
+  return needed + 1 <= room;
+}
+
 // What is wrong with a dialog's layout: a control outside the dialog, two
-// controls that overlap (group boxes and bars frame others and are left out),
-// a caption cut off, a wrapped label too low for its text.
+// controls that overlap or touch (group boxes and bars frame others and are
+// left out), a caption cut off, a wrapped label too low for its text, an edit
+// too narrow for the longest text it takes (its maximum length of "W", the
+// widest letter).
 inline QStringList LayoutProblems(QWidget* dialog) {
   QStringList problems;
   QList<QWidget*> controls;
@@ -50,11 +77,28 @@ inline QStringList LayoutProblems(QWidget* dialog) {
     if (label != nullptr && label->wordWrap() &&
         label->heightForWidth(label->width()) > label->height())
       problems << label->text() + " too low";
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    constexpr int kNoLimit = 32767;
+    if (edit != nullptr && !edit->isReadOnly() && edit->maxLength() < kNoLimit &&
+        !EditShowsWhole(edit, QString(edit->maxLength(), QLatin1Char('W'))))
+      problems << QStringLiteral("%1 too narrow for %2 characters")
+                      .arg(edit->objectName())
+                      .arg(edit->maxLength());
   }
+  // A button without a caption is a bare indicator; a row of them (the I/O
+  // monitor's pin lamps) is meant to read as one strip, so they may touch
+  // each other.
+  const auto bareIndicator = [](QWidget* w) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    return button != nullptr && button->text().trimmed().isEmpty();
+  };
   for (int i = 0; i < controls.size(); ++i)
     for (int j = i + 1; j < controls.size(); ++j)
       if (controls[i]->geometry().intersects(controls[j]->geometry()))
         problems << controls[i]->objectName() + " overlaps " + controls[j]->objectName();
+      else if (controls[i]->geometry().adjusted(-1, -1, 1, 1).intersects(controls[j]->geometry()) &&
+               !(bareIndicator(controls[i]) && bareIndicator(controls[j])))
+        problems << controls[i]->objectName() + " touches " + controls[j]->objectName();
   return problems;
 }
 

@@ -286,6 +286,31 @@ class UiQtTest : public QObject {
     QCOMPARE(edit->selectedText(), text);
   }
 
+  // The widest message the edits take, typed: with the cursor after it the
+  // edit has not scrolled, so its first letter is in view.
+  void twentyWideLettersShowWhole() {
+    ConfigDialogModel model(m_settings);
+    CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, {}});
+    dialog.show();
+    const QString wide(20, QLatin1Char('W'));
+    for (int id = 4191; id <= 4194; ++id) {
+      TypeInto(&dialog, id, wide);
+      auto* edit = ControlAs<QLineEdit>(&dialog, id);
+      QCOMPARE(edit->text(), wide);
+      edit->grab();  // the edit scrolls, when it must, as it paints
+      const int atEnd = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+      edit->home(false);
+      edit->grab();
+      const int atStart = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+      const int textWidth = edit->fontMetrics().horizontalAdvance(wide);
+      QVERIFY2(atEnd - atStart >= textWidth - 1,
+               qPrintable(QStringLiteral("edit %1 scrolled by %2 pixels")
+                              .arg(id)
+                              .arg(textWidth - (atEnd - atStart))));
+    }
+    SaveScreenshot(&dialog, "config_wide_messages.png");
+  }
+
   void messageEditTakesNoTwentyFirstCharacter() {
     m_settings.QuilexMessage[1] = "ABCDEFGHIJKLMNOPQRSTUVWXY";  // 25, loaded from a profile
     ConfigDialogModel model(m_settings);

@@ -171,7 +171,9 @@ def config():
         d.label(276, y + 1, 34, 8, "LED num")
         d.edit(4187 + i, 311, y - 1, 24)
         d.label(177, y + 13, 145, 8, f"Message Line/row {i + 1}: (upto char max)")
-        d.edit(4191 + i, 177, y + 23, 140, maxlen=20)
+        # Wide enough for 20 of the widest letter: a message the edit accepts
+        # is shown whole, with a gap to the "User Label Numbers" column.
+        d.edit(4191 + i, 177, y + 23, 158, maxlen=20)
     d.label(338, 100, 95, 8, "User Label Numbers")
     for i in range(4):
         d.label(338, 115 + i * 16, 30, 8, f"Line{i + 1}#:")
@@ -218,13 +220,16 @@ def config():
     d.button(4241, 480, 334, 80, 26, " Config \n  QuilexPendant")
 
     # Encoders and Encoder Mapping
-    d.group(5, 290, 435, 98, "Encoders and Encoder Mapping:")
+    d.group(5, 290, 437, 98, "Encoders and Encoder Mapping:")
+    # The check boxes and labels are as wide as their captions and the three
+    # columns fill the group: a pixel parts each check, label and edit, and a
+    # few pixels each edit from the next column's check box.
     for k in range(7):
         col, row = (k // 3, k % 3)
-        x, y = 10 + col * 142, 303 + row * 15
+        x, y = 8 + col * 145, 303 + row * 15
         d.check(4163 + k, x, y, 96, f"Use Encoder{k + 1} Quilex:")
         d.label(x + 97, y + 1, 28, 8, "Map to:")
-        d.edit(4234 + k, x + 125, y - 1, 17)
+        d.edit(4234 + k, x + 126, y - 1, 16.5)
     d.label(12, 349, 422, 34,
             "You and Map Quilex Encoders to Vexa3 Encoders/MPGs: 0 = Encoder1 in Vexa, "
             "1 = Encoder2 in Vexa, 2 = Encoder3 in Vexa,          3 = Encoder4 in Vexa, "
