@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -63,7 +64,7 @@ std::string Trim(std::string s) {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout,
-             const std::string& stderrFile) {
+             const std::string& stderrFile, const std::string& cwd) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   if (pipeStdin && ::pipe2(in, O_CLOEXEC) != 0) return;
@@ -88,6 +89,7 @@ Child::Child(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdo
   } else {
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> args = Argv(argv);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -172,6 +174,9 @@ int Child::Wait(std::chrono::milliseconds timeout) {
 }
 
 HalRig::HalRig() {
+  // A child that died early must not take the test with it when it is told
+  // to quit through its closed pipe.
+  std::signal(SIGPIPE, SIG_IGN);
   m_lockFd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
     m_error = std::string("cannot take ") + kLockFile + ": " + std::strerror(errno);
@@ -240,8 +245,10 @@ HalRig::~HalRig() {
 std::vector<std::string> HalRig::AsUser(const std::vector<std::string>& argv) const {
   std::vector<std::string> full;
   if (m_asRoot) full = {"runuser", "-u", "nobody", "--"};
+  const char* path = std::getenv("PATH");
   full.insert(full.end(),
-              {"env", "HOME=" + m_root + "/home", "XDG_RUNTIME_DIR=" + m_root + "/run"});
+              {"env", "HOME=" + m_root + "/home", "XDG_RUNTIME_DIR=" + m_root + "/run",
+               "PATH=" + m_root + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")});
   full.insert(full.end(), argv.begin(), argv.end());
   return full;
 }
@@ -347,8 +354,8 @@ void HalRig::StopBoards() {
   m_boards.clear();
 }
 
-bool HalRig::StartHal(const std::string& halFile) {
-  m_hal = Child(AsUser({"halrun", "-I", "-f", halFile}), true, false, Path("halrun.log"));
+bool HalRig::StartHal(const std::string& halFile, const std::string& cwd) {
+  m_hal = Child(AsUser({"halrun", "-I", "-f", halFile}), true, false, Path("halrun.log"), cwd);
   return m_hal.Running();
 }
 

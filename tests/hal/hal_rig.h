@@ -23,8 +23,9 @@ struct RunResult {
 class Child {
  public:
   Child() = default;
+  // cwd: the folder it starts in (empty: ours).
   Child(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdout,
-        const std::string& stderrFile);
+        const std::string& stderrFile, const std::string& cwd = {});
   ~Child();
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
@@ -64,7 +65,8 @@ class HalRig {
   std::string Component() const { return m_root + "/bin/quilex-hal"; }
   std::string Simulator() const { return m_root + "/bin/quilex-sim"; }
 
-  // A command as the test user, with the rig's HOME and bus folder.
+  // A command as the test user, with the rig's HOME and bus folder, and the
+  // rig's copies of the programs first on PATH (as installed programs are).
   RunResult Run(const std::vector<std::string>& argv,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   RunResult Halcmd(const std::vector<std::string>& args) const;
@@ -89,7 +91,7 @@ class HalRig {
   // halrun -I -f FILE: the file is run, then halrun waits on its standard
   // input; StopHal closes it, and halrun unloads everything (SIGTERM to
   // userspace components) and stops the realtime environment.
-  bool StartHal(const std::string& halFile);
+  bool StartHal(const std::string& halFile, const std::string& cwd = {});
   int StopHal();
   std::string HalLog() const;
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +361,59 @@ TEST_F(HalComponent, TwoInstancesDriveTwoBoards) {
   })) << rig.BoardState("device-id", 0);
   EXPECT_EQ(rig.BoardState("pin-functions", 0), "pin-functions 9:04");
   EXPECT_EQ(rig.BoardState("device-id", 1).find("outputs-low 00000200"), std::string::npos);
+}
+
+// The example HAL file as shipped, with its profile: quilex-hal found on PATH
+// as installed. Its E-stop chain closes only with the loop closed and the
+// board there; the spindle, the lamps and the LCD follow their signals.
+TEST_F(HalComponent, ExampleFileWiresEstopSpindleJogAndLamps) {
+  std::error_code ec;
+  const std::string examples = rig.Path("examples");
+  std::filesystem::create_directory(examples, ec);
+  std::filesystem::permissions(examples, std::filesystem::perms(0755), ec);
+  for (const char* name : {"quilex.hal", "quilex.xml"}) {
+    std::ifstream in(std::string(QUILEX_HAL_EXAMPLES) + "/" + name);
+    std::stringstream content;
+    content << in.rdbuf();
+    ASSERT_FALSE(content.str().empty()) << name;
+    rig.WriteFile(std::string("examples/") + name, content.str());
+  }
+  ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
+  ASSERT_TRUE(rig.StartHal(examples + "/quilex.hal", examples));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }, 20s))
+      << rig.HalLog();
+
+  auto estop = [&] { return rig.Halcmd({"-s", "gets", "estop-ok"}).out; };
+  // The rest of the file runs after the component is ready.
+  ASSERT_TRUE(rig.WaitFor([&] {
+    return rig.Halcmd({"-s", "gets", "x-position"}).status == 0;
+  })) << rig.HalLog();
+  EXPECT_EQ(estop(), "FALSE\n") << "the E-stop loop is open";
+  ASSERT_TRUE(rig.Board("pin 10 1"));
+  EXPECT_TRUE(rig.WaitFor([&] { return estop() == "TRUE\n"; }));
+
+  for (const auto& [signal, value] :
+       std::vector<std::pair<std::string, std::string>>{{"machine-on", "1"},
+                                                        {"spindle-on", "1"},
+                                                        {"spindle-rpm", "12000"},
+                                                        {"x-position", "12.5"}})
+    ASSERT_EQ(rig.Halcmd({"sets", signal, value}).status, 0) << signal;
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id") ==
+           "device-id 1 outputs-low 00000003 outputs-high 000000 analog-out 511";
+  })) << rig.BoardState("device-id");
+  std::vector<std::string> lcd;
+  EXPECT_TRUE(rig.WaitFor([&] {
+    lcd.clear();
+    return rig.Board("lcd", &lcd) &&
+           lcd == std::vector<std::string>{"|X    12.500     |", "|S 12000 rpm     |"};
+  }));
+  ASSERT_TRUE(rig.Board("enc 1 25"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Halcmd({"-s", "gets", "jog-counts"}).out == "25\n"; }));
+
+  // A lost board opens the chain, whatever the loop's last state was.
+  ASSERT_TRUE(rig.Board("unplug"));
+  EXPECT_TRUE(rig.WaitFor([&] { return estop() == "FALSE\n"; }));
 }
 
 }  // namespace
