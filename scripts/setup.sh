@@ -34,7 +34,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
   clang libclang-rt-14-dev clang-format
-  desktop-file-utils
+  desktop-file-utils python3
 )
 # What building and checking the Debian packages needs (cpack's dependency
 # and debug-symbol steps, the packaging tests, lintian in CI).

@@ -27,6 +27,8 @@ inline constexpr int kPendantConfig = 4241;
 inline constexpr int kLcdPwmConfig = 4247;
 inline constexpr int kKeyUledCount = 4213;
 inline constexpr int kUdroCount = 4225;
+inline constexpr int kFirstMessageEdit = 4191;  // 4191..4194
+inline constexpr int kMessageEdits = 4;
 // LCD-PWM dialog
 inline constexpr int kTextContrastSlider = 4248;
 inline constexpr int kTextContrastValue = 4249;

@@ -52,7 +52,8 @@ CQuilexCfg_dlg::CQuilexCfg_dlg(ConfigDialogModel& model, PluginSettings& setting
   setFixedSize(size());
   setWindowTitle(FromCodePage(ConfigCaption(context.instanceNumber)));
   m_controls = std::make_unique<WidgetControls>(*this);
-  for (int id = 4191; id <= 4194; ++id) LimitMessageEdit(m_controls->Find(id));
+  for (int k = 0; k < ids::kMessageEdits; ++k)
+    LimitMessageEdit(m_controls->Find(ids::kFirstMessageEdit + k));
 
   WireOkCancel(this, *m_controls);
   for (int k = 0; k < ids::kEncoderChecks; ++k)

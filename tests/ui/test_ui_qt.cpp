@@ -24,7 +24,10 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "settings/plugin_settings.h"
 #include "tests/ui/fake_controls.h"
@@ -309,6 +312,117 @@ class UiQtTest : public QObject {
                               .arg(textWidth - (atEnd - atStart))));
     }
     SaveScreenshot(&dialog, "config_wide_messages.png");
+  }
+
+  // The control ids stand in three places: the templates (written by
+  // ui/templates/make_templates.py), the binding tables and ids::. Every bound
+  // id names a control of its kind in its own dialog, every editing control
+  // of a dialog is bound exactly once, and every ids:: constant names the
+  // control it is used for.
+  void controlIdsAgreeAcrossTemplatesTablesAndIds() {
+    ConfigDialogModel configModel(m_settings);
+    CQuilexCfg_dlg config(configModel, m_settings, UiContext{1, {}});
+    PendantDialogModel pendantModel(m_settings);
+    QuilexPendantCfg_Dlg pendant(pendantModel, 1);
+    LcdPwmDialogModel lcdPwmModel(m_settings);
+    LCDpwmSetting_Dlg lcdPwm(lcdPwmModel, 1);
+    const struct {
+      QWidget* dialog;
+      std::span<const ControlBinding> table;
+    } editing[] = {{&config, ConfigDialogModel::Table()},
+                   {&pendant, PendantDialogModel::Table()},
+                   {&lcdPwm, LcdPwmDialogModel::Table()}};
+    const auto classFor = [](ControlKind kind) -> const char* {
+      switch (kind) {
+        case ControlKind::Check:
+          return "QCheckBox";
+        case ControlKind::Trackbar:
+          return "QSlider";
+        case ControlKind::RadioGroup:
+          return "QRadioButton";
+        default:
+          return "QLineEdit";
+      }
+    };
+    for (const auto& [dialog, table] : editing) {
+      const QString name = dialog->objectName();
+      std::map<int, int> bound;  // control id: bindings that name it
+      for (const ControlBinding& b : table) {
+        const int count = b.kind == ControlKind::RadioGroup ? b.radioCount : 1;
+        for (int id = b.controlId; id < b.controlId + count; ++id) {
+          ++bound[id];
+          QWidget* w = Control(dialog, id);
+          QVERIFY2(w != nullptr, qPrintable(QStringLiteral("%1: no control %2").arg(name).arg(id)));
+          QVERIFY2(w->inherits(classFor(b.kind)),
+                   qPrintable(QStringLiteral("%1: %2 is a %3")
+                                  .arg(name)
+                                  .arg(id)
+                                  .arg(QString::fromLatin1(w->metaObject()->className()))));
+          if (auto* edit = qobject_cast<QLineEdit*>(w))
+            QCOMPARE(edit->isReadOnly(), b.kind == ControlKind::ReadOnly16);
+        }
+      }
+      for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        const bool editingControl = qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) ||
+                                    qobject_cast<QSlider*>(w) || qobject_cast<QRadioButton*>(w);
+        if (!editingControl) continue;
+        const int id = w->property("controlId").toInt();
+        QVERIFY2(
+            bound[id] == 1,
+            qPrintable(
+                QStringLiteral("%1: control %2 bound %3 times").arg(name).arg(id).arg(bound[id])));
+      }
+    }
+
+    AboutBox author(Party::Author);
+    AboutBox hostMaker(Party::HostMaker);
+    AboutBox deviceMaker(Party::DeviceMaker);
+    const struct {
+      int id;
+      std::vector<QWidget*> dialogs;
+      const char* className;
+    } named[] = {
+        {ids::kOk, {&config, &pendant, &lcdPwm, &author, &hostMaker, &deviceMaker}, "QPushButton"},
+        {ids::kCancel, {&config, &pendant, &lcdPwm}, "QPushButton"},
+        {ids::kHelp, {&config}, "QPushButton"},
+        {ids::kAboutAuthor, {&config}, "QPushButton"},
+        {ids::kAboutDeviceMaker, {&config}, "QPushButton"},
+        {ids::kAboutHostMaker, {&config}, "QPushButton"},
+        {ids::kPendantConfig, {&config}, "QPushButton"},
+        {ids::kLcdPwmConfig, {&config}, "QPushButton"},
+        {ids::kKeyUledCount, {&config}, "QLineEdit"},
+        {ids::kUdroCount, {&config}, "QLineEdit"},
+        {ids::kTextContrastSlider, {&lcdPwm}, "QSlider"},
+        {ids::kBackLightSlider, {&lcdPwm}, "QSlider"},
+        {ids::kTextContrastValue, {&lcdPwm}, "QLineEdit"},
+        {ids::kBackLightValue, {&lcdPwm}, "QLineEdit"},
+        {ids::kPendantTypeFirst, {&pendant}, "QRadioButton"},
+        {ids::kAboutText, {&author, &hostMaker, &deviceMaker}, "QPlainTextEdit"},
+        {ids::kWebButton, {&author, &deviceMaker}, "QPushButton"},
+        {ids::kHostWebButton, {&hostMaker}, "QPushButton"},
+    };
+    for (const auto& n : named) {
+      for (QWidget* dialog : n.dialogs) {
+        QWidget* w = Control(dialog, n.id);
+        QVERIFY2(w != nullptr && w->inherits(n.className),
+                 qPrintable(QStringLiteral("%1: %2 is not a %3")
+                                .arg(dialog->objectName())
+                                .arg(n.id)
+                                .arg(QLatin1String(n.className))));
+      }
+    }
+    for (int k = 0; k < ids::kEncoderChecks; ++k) {
+      const ControlBinding* b = nullptr;
+      for (const ControlBinding& row : ConfigDialogModel::Table())
+        if (row.controlId == ids::kFirstEncoderCheck + k) b = &row;
+      QVERIFY(b != nullptr);
+      QCOMPARE(QString::fromLatin1(b->key), QStringLiteral("QuilexEnc%1").arg(k + 1));
+    }
+    for (int k = 0; k < ids::kMessageEdits; ++k) {
+      auto* edit = ControlAs<QLineEdit>(&config, ids::kFirstMessageEdit + k);
+      QVERIFY(edit != nullptr);
+      QCOMPARE(edit->maxLength(), 20);
+    }
   }
 
   void messageEditTakesNoTwentyFirstCharacter() {

@@ -4,13 +4,16 @@
 Positions are in dialog units of the 8-point dialog font (1 horizontal unit =
 1.5 px, 1 vertical unit = 1.625 px), so the tables read like the original
 templates. Run it after changing a layout: python3 ui/templates/make_templates.py
+(an optional argument names another folder to write to; the tests write there
+and compare with resources/).
 """
 import math
 import os
+import sys
 from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.normpath(os.path.join(HERE, "..", "..", "resources"))
+OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.normpath(os.path.join(HERE, "..", "..", "resources"))
 
 
 def _r(v):
