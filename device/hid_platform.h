@@ -22,6 +22,9 @@ struct HidAttributes {
 };
 
 enum class ReadStatus : uint8_t { Report, Timeout, Error };
+// Timeout: the device had no room for the report within the wait (it stopped
+// reading); Error: it cannot take reports at all (no write access, gone).
+enum class WriteStatus : uint8_t { Written, Timeout, Error };
 
 struct HotPlugEvent {
   enum class Kind : uint8_t { Arrival, Removal } kind;
@@ -38,8 +41,10 @@ class HidPlatform {
   virtual HidHandle Open(const std::string& path, HidAccess access) = 0;
   virtual void Close(HidHandle handle) = 0;
   virtual std::optional<HidAttributes> Attributes(HidHandle handle) = 0;
-  // One whole 65-byte report, report ID first; false when it was not written.
-  virtual bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) = 0;
+  // One whole 65-byte report, report ID first, waiting at most timeoutMs for
+  // room (0: only when there is room now). A report not written is dropped.
+  virtual WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
+                            int timeoutMs) = 0;
   // Waits at most timeoutMs for one report and stores it as 65 bytes, report
   // ID first (a shorter report is zero-filled). A report that arrives after
   // the wait stays queued for the next Read: nothing is lost.

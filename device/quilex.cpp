@@ -30,6 +30,13 @@ void Quilex::CloseLink() {
   if (m_writeHandle != kInvalidHandle) m_hid.Close(m_writeHandle);
   m_readHandle = kInvalidHandle;
   m_writeHandle = kInvalidHandle;
+  ClearStall();
+}
+
+void Quilex::ClearStall() {
+  m_stalled = false;
+  m_passBlocked = false;
+  m_stallDropped = false;
 }
 
 void Quilex::OpenLink(const std::string& path) {
@@ -96,15 +103,56 @@ bool Quilex::DiscoverDevice() {
 
 void Quilex::SendShortReport(const Report& report) {
   if (m_writeHandle == kInvalidHandle) return;
-  const HidBuffer buffer = FrameShort(report);
-  // A failed write is dropped: the update cycle sends everything again next pass.
-  (void)m_hid.Write(m_writeHandle, buffer);
+  Send(FrameShort(report));
 }
 
 void Quilex::SendLongReport(const Report& report, std::size_t length) {
   if (m_writeHandle == kInvalidHandle) return;
-  const HidBuffer buffer = FrameLong(report, length);
-  (void)m_hid.Write(m_writeHandle, buffer);
+  Send(FrameLong(report, length));
+}
+
+void Quilex::Send(const HidBuffer& buffer) {
+  if (m_passBlocked || m_stallDropped) return;
+  // A stalled board is only asked whether it has room again; waiting for it
+  // on every write of every pass would slow the host down to its pace.
+  const WriteStatus status = m_hid.Write(m_writeHandle, buffer, m_stalled ? 0 : kWriteWaitMs);
+  if (status == WriteStatus::Written) {
+    m_stalled = false;
+    return;
+  }
+  // Any other failed write is dropped: the update cycle sends everything
+  // again next pass.
+  if (status != WriteStatus::Timeout) return;
+  const auto now = m_clock();
+  if (!m_stalled) m_stalledSince = now;
+  m_stalled = true;
+  m_passBlocked = true;
+  DropIfStalledTooLong(now);
+}
+
+void Quilex::BeginPass() { m_passBlocked = false; }
+
+void Quilex::DropIfStalledTooLong(std::chrono::steady_clock::time_point now) {
+  if (!m_stalled || m_stallDropped) return;
+  if (now - m_stalledSince <= std::chrono::milliseconds(kStallDropMs)) return;
+  // As a removal does, with the handles kept: a reply on the read handle is
+  // how the board shows that it reads (and answers) again.
+  m_stallDropped = true;
+  m_active.store(false, std::memory_order_relaxed);
+}
+
+void Quilex::TakeBackIfAnswering() {
+  if (m_readHandle == kInvalidHandle) return;
+  HidBuffer incoming{};
+  if (m_hid.Read(m_readHandle, incoming, 0) != ReadStatus::Report) return;
+  // What it answers now are the reports queued while it stalled: stale.
+  m_hid.FlushInput(m_readHandle);
+  m_stallDropped = false;
+  m_passBlocked = false;
+  // Still stalled until a write finds room: the next pass tries without
+  // waiting, and a board that stalls again is dropped a second later.
+  m_stalledSince = m_clock();
+  m_active.store(true, std::memory_order_relaxed);
 }
 
 bool Quilex::ReadReport() {
@@ -119,6 +167,13 @@ bool Quilex::ReadReport() {
 }
 
 void Quilex::ReceiveReplies() {
+  // A stalled board is dropped here too, so that it goes also when nothing
+  // is sent to it any more; a dropped one is only watched for its answer.
+  DropIfStalledTooLong(m_clock());
+  if (m_stallDropped) {
+    TakeBackIfAnswering();
+    return;
+  }
   // Bounded, so that a board sending replies faster than they are read still
   // lets the step return; the first read is always made.
   const auto start = m_clock();

@@ -32,6 +32,15 @@ inline constexpr int kReceiveTimerMs = 25;
 // kReceiveStepMaxMs plus one read's wait.
 inline constexpr int kReceiveStepMaxReports = 32;
 inline constexpr int kReceiveStepMaxMs = 10;
+// A write waits this long for room, so that a burst (a pass sends up to 14
+// reports; the bus queues a handful per connection) is taken whole. A write
+// that still finds no room marks the board stalled: the rest of that pass
+// sends nothing, and while it stays stalled each pass only tries, without
+// waiting, whether there is room again. A board stalled for longer than
+// kStallDropMs is dropped like a removed one (Active false, no status text)
+// and taken back when it answers again or arrives again.
+inline constexpr int kWriteWaitMs = 100;
+inline constexpr int kStallDropMs = 1000;
 
 // The link's sense of time; steady_clock unless a test sets its own.
 using LinkClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -68,6 +77,7 @@ class Quilex final : public ReportLink {
   void SendShortReport(const Report& report) override;
   void SendLongReport(const Report& report, std::size_t length) override;
   void ReceiveReplies() override;
+  void BeginPass() override;
 
   bool ReadReport();
   // Drops the reports queued on the read handle.
@@ -88,11 +98,17 @@ class Quilex final : public ReportLink {
   const std::string& DevicePath() const { return m_devicePath; }
   const std::string& ReopenPath() const { return m_reopenPath; }
   bool Bound() const { return m_bound; }
+  // A write found no room and none has been written since.
+  bool Stalled() const { return m_stalled; }
 
  private:
   void ConfigureRange(const PinRange& range, uint8_t function);
   void CloseLink();
   void OpenLink(const std::string& path);
+  void Send(const HidBuffer& buffer);
+  void DropIfStalledTooLong(std::chrono::steady_clock::time_point now);
+  void TakeBackIfAnswering();
+  void ClearStall();
 
   PluginSettings& m_settings;
   HostInterface& m_host;
@@ -111,6 +127,12 @@ class Quilex final : public ReportLink {
   HidBuffer m_receiveBuffer{};
   std::atomic<bool> m_active{false};
   bool m_bound = false;
+
+  // The stall of a board that stopped reading (see kWriteWaitMs).
+  bool m_stalled = false;
+  bool m_passBlocked = false;  // this pass sends nothing more
+  bool m_stallDropped = false;  // dropped; the handles wait for it to answer
+  std::chrono::steady_clock::time_point m_stalledSince{};
 };
 
 }  // namespace quilex

@@ -28,6 +28,10 @@ class ReportLink {
   // Reads until a poll reply was handed to the handler, or none came in 10 ms,
   // within the bound of one step (kReceiveStepMaxReports, kReceiveStepMaxMs).
   virtual void ReceiveReplies() = 0;
+  // A pass of the update cycle begins. A link that found the board stalled
+  // sends nothing more in the pass that found it; every host's cycle calls
+  // this first, so that the next pass tries again.
+  virtual void BeginPass() = 0;
 };
 
 }  // namespace quilex

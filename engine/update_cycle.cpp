@@ -17,6 +17,7 @@ void Engine::UpdateCycle() {
   // Without a bound device a pass is empty and the cadence is frozen, so it
   // resumes where it stopped when the device comes back.
   if (!m_link.Active()) return;
+  m_link.BeginPass();
 
   const int32_t pollPhase = m_counters.PollPhase;
   if (pollPhase == 0) {

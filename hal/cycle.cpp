@@ -246,6 +246,7 @@ void ComponentCycle::RunPeriod(Clock::time_point now) {
     MarkLost();
     return;
   }
+  m_link.BeginPass();
   PollAndReceive();
   if (m_lost) return;
 
@@ -259,6 +260,7 @@ void ComponentCycle::RunPeriod(Clock::time_point now) {
 
 void ComponentCycle::SendOff() {
   if (!m_link.Active()) return;
+  m_link.BeginPass();
   Sent off = Wanted();
   off.low = 0;
   off.high = 0;

@@ -83,4 +83,8 @@ void DeviceLink::ReceiveReplies() {
   if (m_quilex) m_quilex->ReceiveReplies();
 }
 
+void DeviceLink::BeginPass() {
+  if (m_quilex) m_quilex->BeginPass();
+}
+
 }  // namespace quilex::hal

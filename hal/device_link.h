@@ -49,6 +49,7 @@ class DeviceLink final : public ReportLink, private DeviceWindow {
   void SendShortReport(const Report& report) override;
   void SendLongReport(const Report& report, std::size_t length) override;
   void ReceiveReplies() override;
+  void BeginPass() override;
 
  private:
   // DeviceWindow. The component runs the receive step every period, which

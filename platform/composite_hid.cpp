@@ -60,9 +60,10 @@ class CompositeHidPlatform final : public HidPlatform {
     return r.first ? r.first->Attributes(r.second) : std::nullopt;
   }
 
-  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
+                    int timeoutMs) override {
     auto r = Route(handle);
-    return r.first && r.first->Write(r.second, buffer);
+    return r.first ? r.first->Write(r.second, buffer, timeoutMs) : WriteStatus::Error;
   }
 
   ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {

@@ -25,7 +25,6 @@ namespace quilex {
 namespace {
 
 constexpr std::size_t kPayloadSize = 64;  // an unnumbered report
-constexpr int kWriteWaitMs = 10;
 // A flush drains what is queued now; a board that keeps talking must not hold
 // the caller in the loop.
 constexpr int kMaxFlushReads = 256;
@@ -174,22 +173,26 @@ class HidrawPlatform final : public HidPlatform {
     return it->second.attributes;
   }
 
-  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
+                    int timeoutMs) override {
     const OpenNode* open = Find(handle);
-    if (open == nullptr || open->access != HidAccess::Write) return false;
+    if (open == nullptr || open->access != HidAccess::Write) return WriteStatus::Error;
     // A node that takes nothing (a stalled or vanished board) must not hold the
-    // caller: the report is dropped after a short wait.
+    // caller: the report is dropped after the wait.
     pollfd pfd{open->fd.get(), POLLOUT, 0};
     int ready = 0;
     do {
-      ready = ::poll(&pfd, 1, kWriteWaitMs);
+      ready = ::poll(&pfd, 1, std::max(timeoutMs, 0));
     } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || (pfd.revents & POLLOUT) == 0) return false;
+    if (ready == 0) return WriteStatus::Timeout;
+    if (ready < 0 || (pfd.revents & POLLOUT) == 0) return WriteStatus::Error;
     ssize_t written = 0;
     do {
       written = ::write(open->fd.get(), buffer.data(), buffer.size());
     } while (written < 0 && errno == EINTR);
-    return written == static_cast<ssize_t>(buffer.size());
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteStatus::Timeout;
+    return written == static_cast<ssize_t>(buffer.size()) ? WriteStatus::Written
+                                                          : WriteStatus::Error;
   }
 
   ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {

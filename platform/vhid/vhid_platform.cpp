@@ -22,10 +22,6 @@
 namespace quilex {
 namespace {
 
-// A device that does not take a report within this time is treated as gone
-// for that report: the update cycle must not stall behind it.
-constexpr int kWriteWaitMs = 100;
-
 int ElapsedSince(const timespec& start) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -105,22 +101,27 @@ class VirtualBusPlatform final : public HidPlatform {
     return it->second.attributes;
   }
 
-  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
+                    int timeoutMs) override {
     auto it = m_handles.find(handle);
-    if (it == m_handles.end() || it->second.access != HidAccess::Write) return false;
+    if (it == m_handles.end() || it->second.access != HidAccess::Write) return WriteStatus::Error;
     const int fd = it->second.fd;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    // The device's queue for this connection holds a few messages; a burst
+    // waits for it to take them, a device that stopped reading times out.
     for (;;) {
       const ssize_t n = send(fd, buffer.data(), buffer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n == ssize_t(buffer.size())) return true;
-      if (n >= 0) return false;  // a message socket sends all or nothing
+      if (n == ssize_t(buffer.size())) return WriteStatus::Written;
+      if (n >= 0) return WriteStatus::Error;  // a message socket sends all or nothing
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      const int left = kWriteWaitMs - ElapsedSince(start);
-      if (left <= 0) return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return WriteStatus::Error;
+      const int left = timeoutMs - ElapsedSince(start);
+      if (left <= 0) return WriteStatus::Timeout;
       pollfd p{fd, POLLOUT, 0};
-      if (PollFor(p, left) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+      const int rc = PollFor(p, left);
+      if (rc < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return WriteStatus::Error;
+      if (rc == 0) return WriteStatus::Timeout;
     }
   }
 

@@ -79,6 +79,7 @@ class InstantLink final : public ReportLink {
     m_wire = FrameLong(report, length);
     benchmark::DoNotOptimize(m_wire);
   }
+  void BeginPass() override {}
   void ReceiveReplies() override {
     if (m_lastCode == 0xCC) m_handler->OnInputReply(ParseInputReply(StripReportId(m_inputReply)));
     if (m_lastCode == 0xCD)

@@ -465,6 +465,109 @@ TEST_F(DeviceLink, APollReplyBehindAFloodIsDecodedAtALaterTick) {
   EXPECT_EQ(board.Queued(), 0u);
 }
 
+// A board that stops reading: the write that finds no room marks it stalled
+// and ends what that pass sends; each later pass costs one write that does not
+// wait; after a second the board is dropped as a removed one is (no status
+// text), and taken back when it answers again or arrives again.
+class StalledBoard : public DeviceLink {
+ protected:
+  void SetUp() override {
+    board = &Bound();
+    quilex->SetClock([this] { return now; });
+    status = host.status;
+  }
+
+  // One pass as the update cycle sends it: a poll, the receive step, outputs
+  // and PWM; the host calls every 20 ms. Returns the writes it attempted.
+  std::vector<int> Pass() {
+    hid.writeWaits.clear();
+    quilex->BeginPass();
+    quilex->SendShortReport(BuildInputPoll());
+    quilex->ReceiveReplies();
+    for (int code : {0x42, 0x43, 0xCB}) {
+      Report r{};
+      r[0] = kReportHeader;
+      r[1] = static_cast<uint8_t>(code);
+      quilex->SendShortReport(r);
+    }
+    now += std::chrono::milliseconds(20);
+    return hid.writeWaits;
+  }
+
+  // Passes until the board is dropped; the time it took from the stall.
+  std::chrono::milliseconds StallUntilDropped() {
+    board->writesTimeOut = true;
+    const auto start = now;
+    EXPECT_EQ(Pass(), std::vector<int>{kWriteWaitMs}) << "the pass ends at the stall";
+    EXPECT_TRUE(quilex->Stalled());
+    while (quilex->Active() && now - start < std::chrono::seconds(5)) {
+      EXPECT_EQ(Pass(), std::vector<int>{0}) << "one write a pass, without a wait";
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+  }
+
+  FakeHidInterface* board = nullptr;
+  std::chrono::steady_clock::time_point now{};
+  std::string status;
+};
+
+TEST_F(StalledBoard, IsDroppedAfterASecondAndTakenBackWhenItAnswers) {
+  EXPECT_EQ(Pass(), (std::vector<int>(4, kWriteWaitMs)));
+  const auto took = StallUntilDropped();
+  EXPECT_GT(took.count(), kStallDropMs);
+  EXPECT_LE(took.count(), kStallDropMs + 40);
+  EXPECT_FALSE(quilex->Active());
+  EXPECT_EQ(host.status, status) << "a drop writes no status text, as a removal";
+  EXPECT_TRUE(Pass().empty()) << "nothing is sent to a dropped board";
+
+  // Nothing came back yet: the timer's step keeps it dropped.
+  quilex->OnTimer();
+  EXPECT_FALSE(quilex->Active());
+
+  // It reads again: it answers what was queued, which is stale and dropped.
+  board->writesTimeOut = false;
+  board->Deliver(Reply(kInputPoll, 0x31));
+  board->Deliver(Reply(0x42));
+  quilex->OnTimer();
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_EQ(board->Queued(), 0u);
+  quilex->ReceiveReplies();
+  EXPECT_TRUE(handler.calls.empty());
+  // The next pass tries without a wait first; once a write went through,
+  // the writes wait for room again.
+  EXPECT_EQ(Pass(), (std::vector<int>{0, kWriteWaitMs, kWriteWaitMs, kWriteWaitMs}));
+  EXPECT_FALSE(quilex->Stalled());
+}
+
+TEST_F(StalledBoard, ABriefStallEndsWithTheFirstWriteThatFindsRoom) {
+  board->writesTimeOut = true;
+  EXPECT_EQ(Pass(), std::vector<int>{kWriteWaitMs});
+  EXPECT_EQ(Pass(), std::vector<int>{0});
+  board->writesTimeOut = false;
+  EXPECT_EQ(Pass(), (std::vector<int>{0, kWriteWaitMs, kWriteWaitMs, kWriteWaitMs}));
+  EXPECT_FALSE(quilex->Stalled());
+  // The second it had is not counted into a later stall.
+  now += std::chrono::milliseconds(5 * kStallDropMs);
+  board->writesTimeOut = true;
+  Pass();
+  Pass();
+  EXPECT_TRUE(quilex->Active());
+}
+
+TEST_F(StalledBoard, ADroppedBoardIsTakenBackWhenItArrivesAgain) {
+  StallUntilDropped();
+  ASSERT_FALSE(quilex->Active());
+  board->writesTimeOut = false;
+  hid.Unplug(board->path);
+  hid.Plug(board->path);
+  quilex->OnHotPlugReadable();
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_FALSE(quilex->Stalled());
+  EXPECT_EQ(hid.OpenHandleCount(board->path), 3);
+  EXPECT_EQ(Pass(), (std::vector<int>(4, kWriteWaitMs)));
+  EXPECT_EQ(board->WrittenWithCode(kIdQuery).size(), 0u) << "no ID query, as after a removal";
+}
+
 TEST_F(DeviceLink, LateReportCountsForTheNextRead) {
   FakeHidInterface& board = Bound();
   board.Deliver(Reply(kInputPoll, 0x5E), Delivery::Late);

@@ -32,6 +32,7 @@ class FakeLink : public ReportLink {
   std::vector<SentReport> sent;
   std::deque<HidBuffer> replies;
   int receiveCalls = 0;
+  int passesBegun = 0;
 
   bool Active() const override { return active; }
   void SendShortReport(const Report& report) override {
@@ -40,6 +41,7 @@ class FakeLink : public ReportLink {
   void SendLongReport(const Report& report, std::size_t length) override {
     sent.push_back({report, length, true});
   }
+  void BeginPass() override { ++passesBegun; }
   // Drops replies to other commands until a poll reply is handed over, or
   // the queue is empty (the real link's wait ran out).
   void ReceiveReplies() override {

@@ -46,6 +46,7 @@ TEST_F(CycleTest, PollsAlternateStartingWithTheInputPoll) {
     EXPECT_FALSE(link.sent[0].longForm);
   }
   EXPECT_EQ(link.receiveCalls, 5);
+  EXPECT_EQ(link.passesBegun, 5) << "each pass tells the link it begins";
 }
 
 TEST_F(CycleTest, StepsRunInPassOrder) {
@@ -74,6 +75,7 @@ TEST_F(CycleTest, InactiveLinkSendsNothingChangesNothingAndFreezesTheCounters) {
   link.replies.push_back(HidFromHex("bb cc @8 ff ff ff ff"));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Pass().empty());
   EXPECT_EQ(link.receiveCalls, 1);
+  EXPECT_EQ(link.passesBegun, 1);
   EXPECT_EQ(counters.PollPhase, frozen.PollPhase);
   EXPECT_EQ(counters.LcdPhase, frozen.LcdPhase);
   EXPECT_EQ(host.labelWrites + host.ledWrites + host.droWrites, before);

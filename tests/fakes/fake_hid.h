@@ -69,7 +69,8 @@ struct FakeHidInterface {
   bool failOpenRead = false;
   bool failOpenWrite = false;
   bool failAttributes = false;
-  bool failWrites = false;  // writes return false and are not logged
+  bool failWrites = false;     // writes fail with Error and are not logged
+  bool writesTimeOut = false;  // writes find no room (Timeout), are not logged
 
   // Device side state: the input queue of each open read handle.
   struct ReadQueue {
@@ -85,6 +86,7 @@ struct FakeHidInterface {
   // What the board saw.
   std::vector<HidBuffer> written;  // every accepted write, in order
   int rejectedWrites = 0;
+  int timedOutWrites = 0;
   int flushes = 0;
   int reads = 0;
 
@@ -198,8 +200,9 @@ class FakeHidPlatform final : public HidPlatform {
 
   // Platform-wide log of accepted writes, in order: (interface path, buffer).
   std::vector<std::pair<std::string, HidBuffer>> writeLog;
-  // The wait of every Read call, in order.
+  // The wait of every Read and of every Write call, in order.
   std::vector<int> readWaits;
+  std::vector<int> writeWaits;
   // Runs at the start of every Read (a board that keeps sending, a clock
   // that moves with the reads).
   std::function<void()> onRead;
@@ -256,18 +259,24 @@ class FakeHidPlatform final : public HidPlatform {
     return HidAttributes{o->iface->vendorId, o->iface->productId};
   }
 
-  bool Write(HidHandle handle, std::span<const uint8_t, 65> buffer) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
+                    int timeoutMs) override {
+    writeWaits.push_back(timeoutMs);
     const OpenHandle* o = Live(handle);
-    if (o == nullptr || o->access != HidAccess::Write) return false;
+    if (o == nullptr || o->access != HidAccess::Write) return WriteStatus::Error;
     if (o->iface->failWrites) {
       ++o->iface->rejectedWrites;
-      return false;
+      return WriteStatus::Error;
+    }
+    if (o->iface->writesTimeOut) {
+      ++o->iface->timedOutWrites;
+      return WriteStatus::Timeout;
     }
     HidBuffer b{};
     for (std::size_t k = 0; k < b.size(); ++k) b[k] = buffer[k];
     writeLog.emplace_back(o->iface->path, b);
     o->iface->SeeWrite(b);
-    return true;
+    return WriteStatus::Written;
   }
 
   ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {

@@ -40,6 +40,7 @@ class BoardLink final : public ReportLink {
     if (!silent && (report[1] == 0xCC || report[1] == 0xCD)) pending.push_back(report[1]);
   }
   void SendLongReport(const Report& report, std::size_t) override { sent.push_back(report); }
+  void BeginPass() override {}
   void ReceiveReplies() override {
     if (pending.empty()) return;
     const uint8_t code = pending.front();

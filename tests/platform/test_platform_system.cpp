@@ -43,7 +43,7 @@ std::optional<uint8_t> QueryId(HidPlatform& hid, const std::string& path) {
   const HidHandle w = hid.Open(path, HidAccess::Write);
   std::optional<uint8_t> id;
   HidBuffer buf{};
-  if (hid.Write(w, HidFromHex("bb 03 00 00 00 00 01 bf")) &&
+  if (hid.Write(w, HidFromHex("bb 03 00 00 00 00 01 bf"), kWriteWaitMs) == WriteStatus::Written &&
       hid.Read(r, buf, 1000) == ReadStatus::Report) {
     id = buf[3];
   }
@@ -84,7 +84,8 @@ TEST_F(CompositeTest, EnumeratesInBackendOrderAndRoutesEachHandle) {
   EXPECT_TRUE(hid->Attributes(b));
 
   HidBuffer buf{};
-  EXPECT_FALSE(hid->Write(a, HidFromHex("bb cc 00 00 00 00 01 88")));
+  EXPECT_EQ(hid->Write(a, HidFromHex("bb cc 00 00 00 00 01 88"), kWriteWaitMs),
+            WriteStatus::Error);
   EXPECT_EQ(hid->Read(a, buf, 0), ReadStatus::Error);
   EXPECT_EQ(hid->Open("/dev/null", HidAccess::Read), kInvalidHandle);
 }

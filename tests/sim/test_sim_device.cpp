@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/quilex.h"
 #include "platform/vhid/vhid_platform.h"
 #include "sim/device/board_model.h"
 #include "sim/device/emulated_board.h"
@@ -268,7 +269,7 @@ class BoardOnBus : public ::testing::Test {
     const auto writer = hid->Open(path, HidAccess::Write);
     std::optional<HidBuffer> reply;
     HidBuffer buf{};
-    if (hid->Write(writer, HidFromHex(hex)) &&
+    if (hid->Write(writer, HidFromHex(hex), quilex::kWriteWaitMs) == quilex::WriteStatus::Written &&
         hid->Read(reader, buf, waitMs) == ReadStatus::Report) {
       reply = buf;
     }
@@ -341,11 +342,39 @@ TEST_F(BoardOnBus, TakesABurstOfReportsWithoutDroppingTheWriter) {
   const auto writer = hid->Open(board.InterfacePath(), HidAccess::Write);
   const auto report = HidFromHex("bb 42 01 00 00 80 00 7e");
   int sent = 0;
-  for (int i = 0; i < 300; ++i) sent += hid->Write(writer, report) ? 1 : 0;
+  for (int i = 0; i < 300; ++i)
+    sent += hid->Write(writer, report, quilex::kWriteWaitMs) == quilex::WriteStatus::Written;
   ASSERT_EQ(sent, 300);
   EXPECT_TRUE(board.WaitForReports(300, 2000));
   EXPECT_EQ(board.CommandCount(0x42), 300);
-  EXPECT_TRUE(hid->Write(writer, report));  // still connected
+  EXPECT_EQ(hid->Write(writer, report, quilex::kWriteWaitMs),
+            quilex::WriteStatus::Written);  // still connected
+}
+
+// A stalled board takes nothing: its client's queue fills and a writer finds
+// no room; resumed, it takes the queued reports in order and answers each.
+TEST_F(BoardOnBus, AStalledBoardTakesNothingUntilItResumes) {
+  EmulatedBoard board(Options(1));
+  ASSERT_TRUE(board.Start());
+  const auto reader = hid->Open(board.InterfacePath(), HidAccess::Read);
+  const auto writer = hid->Open(board.InterfacePath(), HidAccess::Write);
+  board.StopReading();
+  EXPECT_FALSE(board.Reading());
+  const auto report = HidFromHex("bb 42 01 00 00 80 00 7e");
+  int queued = 0;
+  while (queued < 1000 && hid->Write(writer, report, 20) == quilex::WriteStatus::Written) ++queued;
+  EXPECT_GT(queued, 0);
+  EXPECT_LT(queued, 1000) << "a stalled board's queue never filled";
+  EXPECT_EQ(board.TotalReports(), 0);
+
+  board.ResumeReading();
+  EXPECT_TRUE(board.Reading());
+  ASSERT_TRUE(board.WaitForReports(queued, 2000));
+  EXPECT_EQ(board.CommandCount(0x42), queued);
+  HidBuffer reply{};
+  ASSERT_EQ(hid->Read(reader, reply, 1000), ReadStatus::Report);
+  EXPECT_EQ(reply[2], 0x42);
+  EXPECT_EQ(hid->Write(writer, report, 0), quilex::WriteStatus::Written);
 }
 
 TEST_F(BoardOnBus, RecordsWritesToInterfaceZeroAndNeverAnswersThere) {

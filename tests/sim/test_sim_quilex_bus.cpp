@@ -214,6 +214,47 @@ TEST_F(QuilexOnBus, AFloodingBoardDoesNotHoldTheHostsThread) {
   EXPECT_EQ(q.engine.Inputs().InputBitsLow.load(), 1u << 6);
 }
 
+// A board that stops reading costs the host one timed-out write: the passes
+// after it go on at the host's pace, the board is dropped a second later
+// (status text unchanged, as on a removal), and when it reads again it is
+// taken back and polled.
+TEST_F(QuilexOnBus, AStalledBoardIsDroppedAndTakenBackWhenItReadsAgain) {
+  auto one = Board(1, "A");
+  Instance q(bus.Path(), 1);
+  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  q.engine.UpdateCycle();
+  ASSERT_TRUE(Eventually([&] { return one->CommandCount(0xCC) == 1; }));
+  const std::string status = q.host.status;
+
+  one->StopReading();
+  int passes = 0;
+  const auto start = Clock::now();
+  // The board's queue for the link's connection fills first, then the stall.
+  while (q.quilex.Active() && Clock::now() - start < std::chrono::seconds(10)) {
+    q.engine.UpdateCycle();
+    ++passes;
+  }
+  EXPECT_FALSE(q.quilex.Active()) << "still active after " << passes << " passes";
+  EXPECT_EQ(q.host.status, status);
+  const int received = one->TotalReports();
+
+  one->ResumeReading();
+  ASSERT_TRUE(Eventually([&] {
+    q.quilex.OnTimer();
+    return q.quilex.Active();
+  }));
+  one->SetPin(9, true);
+  q.engine.UpdateCycle();
+  q.engine.UpdateCycle();
+  EXPECT_TRUE(Eventually([&] { return one->TotalReports() > received; }));
+  EXPECT_TRUE(Eventually([&] {
+    q.quilex.OnTimer();
+    q.engine.UpdateCycle();
+    return q.engine.Inputs().InputBitsLow.load() == 1u << 8;
+  }));
+  EXPECT_EQ(one->CommandCount(0x03), 1) << "taken back without an ID query";
+}
+
 // The flush after binding drains the queue the link reads from: a stale
 // input reply that another client's poll left on the read handle is gone.
 TEST_F(QuilexOnBus, FlushDrainsTheReadHandlesQueue) {

@@ -439,7 +439,7 @@ TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
   EXPECT_EQ(hid.Read(readHandle, in, kReadWaitMs), ReadStatus::Timeout);
 
   const HidBuffer idQuery = Framed("00 BB 03 00 00 00 00 01 BF");
-  ASSERT_TRUE(hid.Write(writeHandle, idQuery));
+  ASSERT_EQ(hid.Write(writeHandle, idQuery, kWriteWaitMs), WriteStatus::Written);
   ASSERT_EQ(ReadWithin(readHandle, in), ReadStatus::Report);
   EXPECT_EQ(in[0], 0) << "report ID byte";
   EXPECT_EQ(in[2], 0x03);
@@ -447,7 +447,7 @@ TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
 
   hid.FlushInput(readHandle);
   const HidBuffer inputPoll = Framed("00 BB CC 00 00 00 00 01 88");
-  ASSERT_TRUE(hid.Write(writeHandle, inputPoll));
+  ASSERT_EQ(hid.Write(writeHandle, inputPoll, kWriteWaitMs), WriteStatus::Written);
   in.fill(0xEE);
   ASSERT_EQ(ReadWithin(readHandle, in), ReadStatus::Report);
   EXPECT_EQ(Bytes(in.begin(), in.end()), Padded("00" + std::string(kInputPollReply), 65));
@@ -457,7 +457,7 @@ TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
                                                   Bytes(inputPoll.begin(), inputPoll.end())}));
   EXPECT_TRUE(NothingWrittenTo("/dev/hidraw0"));
   // Writing needs the write handle; reading needs a reading one.
-  EXPECT_FALSE(hid.Write(readHandle, inputPoll));
+  EXPECT_EQ(hid.Write(readHandle, inputPoll, kWriteWaitMs), WriteStatus::Error);
   EXPECT_EQ(hid.Read(writeHandle, in, 0), ReadStatus::Error);
 }
 
@@ -507,9 +507,12 @@ TEST_F(HidrawBackend, WriteGivesUpWhenTheBoardStopsReading) {
   const HidBuffer poll = Framed("00 BB CC 00 00 00 00 01 88");
   // Nobody reads the terminal: the buffer fills and writes must fail, not hang.
   int accepted = 0;
-  while (accepted < 100000 && Platform().Write(handle, poll)) ++accepted;
+  WriteStatus status = WriteStatus::Written;
+  while (accepted < 100000 &&
+         (status = Platform().Write(handle, poll, kReadWaitMs)) == WriteStatus::Written)
+    ++accepted;
   EXPECT_GT(accepted, 0);
-  EXPECT_LT(accepted, 100000);
+  EXPECT_EQ(status, WriteStatus::Timeout) << "no room is a stall, not a lost board";
   EXPECT_FALSE(NothingWrittenTo("/dev/hidraw1"));
 }
 
@@ -550,7 +553,8 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
   const HidHandle w = hid.Open(kPath1, HidAccess::Write);
   ASSERT_NE(r, kInvalidHandle);
   ASSERT_NE(w, kInvalidHandle);
-  ASSERT_TRUE(hid.Write(w, Framed("00 BB CC 00 00 00 00 01 88")));
+  ASSERT_EQ(hid.Write(w, Framed("00 BB CC 00 00 00 00 01 88"), kWriteWaitMs),
+            WriteStatus::Written);
   ASSERT_EQ(ReadWithin(r, in), ReadStatus::Report);
   EXPECT_EQ(in[2], 0xCC);
   EXPECT_TRUE(board.WaitForWrites(1));

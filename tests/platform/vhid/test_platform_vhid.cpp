@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "device/quilex.h"
 #include "platform/vhid/vhid_platform.h"
 #include "sim/device/emulated_board.h"
 #include "tests/fakes/wire_hex.h"
@@ -42,7 +43,9 @@ class VhidTest : public ::testing::Test {
     return board;
   }
 
-  bool Send(HidHandle h, const char* hex) { return hid->Write(h, HidFromHex(hex)); }
+  bool Send(HidHandle h, const char* hex) {
+    return hid->Write(h, HidFromHex(hex), kWriteWaitMs) == WriteStatus::Written;
+  }
 
   // Reads until a report with this code in report byte 1 comes, or times out.
   std::optional<HidBuffer> ReadCode(HidHandle h, uint8_t code, int timeoutMs = 1000) {
@@ -320,18 +323,20 @@ TEST_F(VhidTest, WriteGivesUpOnADeviceThatStoppedReading) {
   ASSERT_EQ(device.AcceptClient(), 2);
   const auto report = HidFromHex(kInputPoll);
   int written = 0;
-  bool refused = false;
-  for (int i = 0; i < 100000 && !refused; ++i) {
+  WriteStatus status = WriteStatus::Written;
+  for (int i = 0; i < 100000 && status == WriteStatus::Written; ++i) {
     const auto start = Clock::now();
-    if (hid->Write(writer, report)) {
-      ++written;
-    } else {
-      refused = true;
-    }
+    status = hid->Write(writer, report, kWriteWaitMs);
+    if (status == WriteStatus::Written) ++written;
     ASSERT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
   }
-  EXPECT_TRUE(refused);  // once the socket buffer is full
+  // Once the device's queue is full: no room, which is not a lost device.
+  EXPECT_EQ(status, WriteStatus::Timeout);
   EXPECT_GT(written, 0);
+  // Without a wait the full queue answers at once; a closed device is an error.
+  EXPECT_EQ(hid->Write(writer, report, 0), WriteStatus::Timeout);
+  device.CloseClient();
+  EXPECT_EQ(hid->Write(writer, report, kWriteWaitMs), WriteStatus::Error);
 }
 
 TEST_F(VhidTest, HotPlugReportsArrivalAndRemovalWithPaths) {
