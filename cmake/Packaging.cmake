@@ -6,8 +6,11 @@
 #   lib/udev/rules.d/70-quilex.rules          lets the seat's user open the board
 #   bin/vexa-sim, bin/quilex-sim              the host stand-in and the board emulator (sim)
 #   share/quilex/demo/                        the demo's profile and host state
-#   bin/quilex-hal                            the LinuxCNC HAL component                  (hal)
-#   bin/quilex-config                         the configuration program                (config)
+#   bin/quilex-hal, share/doc/quilex-hal/examples/
+#                                             the LinuxCNC HAL component, an example      (hal)
+#   bin/quilex-config, share/applications/, share/icons/
+#                                             the configuration program                (config)
+#   share/man/man1/<program>.1.gz             each program's manual page, in its package
 #   share/doc/<package>/                      copyright and changelog of each package
 # The programs install themselves from their own folders (COMPONENT sim, hal, config).
 set(QUILEX_PLUGIN_DIR lib/vexa/plugins CACHE STRING "Where the plug-in modules are installed")
