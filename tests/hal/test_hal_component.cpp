@@ -312,6 +312,32 @@ TEST_F(HalComponent, SurvivesASilentBoard) {
   EXPECT_EQ(rig.BoardCount(0x10), 2 * pinFunctions);
 }
 
+// A board that floods unrequested replies cannot hold the cycle: the receive
+// step is bounded, the periods go on and the inputs still arrive. A board
+// that stops reading is lost like a silent one and taken back when it reads.
+TEST_F(HalComponent, SurvivesAFloodingAndAStalledBoard) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  ASSERT_TRUE(rig.Board("flood 1"));
+  const int cycles = std::stoi(rig.Getp("quilex.1.cycles"));
+  ASSERT_TRUE(rig.Board("pin 11 1"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.11.in") == "TRUE"; }));
+  EXPECT_TRUE(rig.WaitFor([&] { return std::stoi(rig.Getp("quilex.1.cycles")) > cycles + 200; }));
+  EXPECT_EQ(rig.Getp("quilex.1.connected"), "TRUE");
+  ASSERT_TRUE(rig.Setp("quilex.1.gpio.04.out", "1"));
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id").find("outputs-low 00000008") != std::string::npos;
+  })) << rig.BoardState("device-id");
+  ASSERT_TRUE(rig.Board("flood 0"));
+
+  ASSERT_TRUE(rig.Board("stall"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "FALSE"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.11.in"), "FALSE");
+  ASSERT_TRUE(rig.Board("resume"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.11.in") == "TRUE"; }));
+}
+
 // Started before its board is on the bus: it finds the board when it comes.
 TEST_F(HalComponent, FindsABoardThatComesLater) {
   const std::string hal = rig.WriteFile("quilex.hal", "loadusr -Wn quilex.1 " + rig.Component() +

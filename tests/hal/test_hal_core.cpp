@@ -15,6 +15,7 @@
 #include "hal/pin_layout.h"
 #include "hal/profile_reader.h"
 #include "settings/plugin_settings.h"
+#include "settings/profile_store.h"
 #include "test_profiles.h"
 
 namespace quilex::hal {
@@ -160,8 +161,29 @@ TEST_F(ProfileRead, RefusesWhatIsNotAProfile) {
     EXPECT_NE(r.error.find(c.message), std::string::npos) << c.name << ": " << r.error;
     EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
   }
+  // What the store itself cannot take is refused too, not read as defaults.
+  std::string deep = "<profile>";
+  for (std::size_t i = 0; i <= ProfileStore::kMaxNestingDepth; ++i) deep += "<a>";
+  for (std::size_t i = 0; i <= ProfileStore::kMaxNestingDepth; ++i) deep += "</a>";
+  deep += "</profile>";
+  const ProfileReading tooDeep = ReadProfileSettings(Write("deep.xml", deep), 1);
+  EXPECT_FALSE(tooDeep.settings);
+  EXPECT_NE(tooDeep.error.find("cannot be read as a profile"), std::string::npos) << tooDeep.error;
+
   const ProfileReading folder = ReadProfileSettings(dir.string(), 1);
   EXPECT_NE(folder.error.find("is a folder"), std::string::npos) << folder.error;
+}
+
+// The store's own reading: a profile declared in Windows-1252 keeps its 8-bit
+// message characters.
+TEST_F(ProfileRead, ReadsTextInTheDeclaredEncoding) {
+  const std::string path = Write("cp1252.xml",
+                                 "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+                                 "<profile><Preferences1><QuilexMessage1>\x80%d</QuilexMessage1>"
+                                 "</Preferences1></profile>\n");
+  const ProfileReading r = ReadProfileSettings(path, 1);
+  ASSERT_TRUE(r.settings) << r.error;
+  EXPECT_EQ(r.settings->QuilexMessage[0], "\x80%d");
 }
 
 TEST_F(ProfileRead, RefusesAProfileItCannotRead) {
