@@ -60,8 +60,9 @@ ProfileReading ReadProfileSettings(const std::string& path, int instanceNumber) 
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size());
   if (!parsed) {
-    reading.error = "profile '" + path + "' is not a well-formed XML document: " +
-                    parsed.description() + " at byte " + std::to_string(parsed.offset);
+    reading.error = "profile '" + path +
+                    "' is not a well-formed XML document: " + parsed.description() + " at byte " +
+                    std::to_string(parsed.offset);
     return reading;
   }
   if (!store.WillSave()) {
@@ -76,8 +77,8 @@ ProfileReading ReadProfileSettings(const std::string& path, int instanceNumber) 
   }
   const std::string section = SettingsSection(instanceNumber);
   if (!document.document_element().child(section.c_str())) {
-    reading.warning = "profile '" + path + "' has no section " + section +
-                      ": every setting keeps its default";
+    reading.warning =
+        "profile '" + path + "' has no section " + section + ": every setting keeps its default";
   }
 
   PluginSettings settings;

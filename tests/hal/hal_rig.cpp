@@ -360,9 +360,25 @@ bool HalRig::StartHal(const std::string& halFile, const std::string& cwd) {
 }
 
 int HalRig::StopHal() {
+  if (!m_hal.Running()) return -1;
+  // The userspace components still running: halrun ends once they have left
+  // HAL, while they may still be exiting (a sanitizer's report at exit comes
+  // then), so they are waited for too.
+  std::vector<pid_t> components;
+  std::istringstream lines(Halcmd({"-s", "show", "comp"}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string id, type, name;
+    long pid = 0;
+    if (words >> id >> type >> name >> pid && type == "User" && name.rfind("halcmd", 0) != 0)
+      components.push_back(static_cast<pid_t>(pid));
+  }
   m_hal.CloseStdin();
   const int status = m_hal.Wait(30s);
   m_hal = Child();
+  for (pid_t pid : components) {
+    WaitFor([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 20s);
+  }
   return status;
 }
 

@@ -25,6 +25,16 @@ class HalComponent : public ::testing::Test {
     profile = rig.WriteFile("profile.xml", kFullProfile);
   }
 
+  // halrun ends by unloading everything: the component gets SIGTERM and
+  // exits. In a sanitizer build its findings (a leak at exit included) land
+  // in halrun's log, which no exit status carries: they fail the test here.
+  void TearDown() override {
+    rig.StopHal();
+    const std::string log = rig.HalLog();
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  }
+
   // Board 1 on the bus and quilex.1 loaded the LinuxCNC way.
   void StartWithBoard() {
     ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
@@ -273,10 +283,15 @@ TEST_F(HalComponent, SurvivesUnplugAndReplug) {
   EXPECT_EQ(rig.Getp("quilex.1.gpio.08.in-not"), "TRUE");
   EXPECT_EQ(rig.Getp("quilex.1.key.1.1"), "FALSE");
   EXPECT_EQ(rig.Getp("quilex.1.encoder.1.count"), "42");
-  EXPECT_EQ(rig.Getp("quilex.1.errors"), "1");
+  // The loss counts once (with the polls of its period that got no reply),
+  // not again for every period without the board.
+  const std::string errors = rig.Getp("quilex.1.errors");
+  EXPECT_GE(std::stoi(errors), 1);
+  EXPECT_LE(std::stoi(errors), 3);
   const int cycles = std::stoi(rig.Getp("quilex.1.cycles"));
   EXPECT_TRUE(rig.WaitFor([&] { return std::stoi(rig.Getp("quilex.1.cycles")) > cycles + 50; }))
       << "the component runs on without its board";
+  EXPECT_EQ(rig.Getp("quilex.1.errors"), errors);
 
   ASSERT_TRUE(rig.Board("plug"));
   EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
