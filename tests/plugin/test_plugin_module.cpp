@@ -128,6 +128,23 @@ class ModuleTest : public ModuleFixture {
     for (QAction* a : window.PluginMenu()->actions()) items << a->text();
     return items;
   }
+  // An emulated board on the test's private bus, started.
+  static std::unique_ptr<quilexsim::EmulatedBoard> StartedBoard(uint8_t deviceId) {
+    quilexsim::BoardOptions options;
+    options.deviceId = deviceId;
+    auto board = std::make_unique<quilexsim::EmulatedBoard>(options);
+    EXPECT_TRUE(board->Start());
+    return board;
+  }
+  // A profile whose input range maps device pin 1 onto host LED 1000.
+  void WritePinOneOnLed1000(const QString& path, int instance) {
+    const std::string section = "Preferences" + std::to_string(instance);
+    WriteProfile(path, "<" + section + "><QuilexBaseLEDnum>1000</QuilexBaseLEDnum>" +
+                           "<QuilexUseLEDrangeInput>1</QuilexUseLEDrangeInput>" +
+                           "<QuilexStartULEDrangeInput>1</QuilexStartULEDrangeInput>" +
+                           "<QuilexEndULEDrangeInput>1</QuilexEndULEDrangeInput></" + section +
+                           ">");
+  }
   std::vector<int> PluginMenuIds() {
     std::vector<int> ids;
     for (QAction* a : window.PluginMenu()->actions()) ids.push_back(a->data().toInt());
@@ -265,16 +282,9 @@ TEST_F(ModuleTest, ConfigShowsTheHintAndCreatesAnEmptyProfile) {
 // reaches the host's LED.
 TEST_F(ModuleTest, NoMenuRangeStillInitialisesAndRuns) {
   HostRecorder::refuseRange = true;
-  quilexsim::BoardOptions o3;
-  o3.deviceId = 3;
-  quilexsim::EmulatedBoard board(o3);
-  ASSERT_TRUE(board.Start());
-  board.SetPin(1, true);
-  WriteProfile(Path("p.xml"),
-               "<Preferences3><QuilexBaseLEDnum>1000</QuilexBaseLEDnum>"
-               "<QuilexUseLEDrangeInput>1</QuilexUseLEDrangeInput>"
-               "<QuilexStartULEDrangeInput>1</QuilexStartULEDrangeInput>"
-               "<QuilexEndULEDrangeInput>1</QuilexEndULEDrangeInput></Preferences3>");
+  const auto board = StartedBoard(3);
+  board->SetPin(1, true);
+  WritePinOneOnLed1000(Path("p.xml"), 3);
   const auto& x = Load(QUILEX3_PATH, "Quilex3.so");
   Start(x, Path("p.xml"));
   ASSERT_EQ(state.messages.size(), 1u);
@@ -289,7 +299,7 @@ TEST_F(ModuleTest, NoMenuRangeStillInitialisesAndRuns) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(5);
   }
-  EXPECT_EQ(board.CommandCount(0xCC), 1);
+  EXPECT_EQ(board->CommandCount(0xCC), 1);
   EXPECT_TRUE(HostRecorder::GetLED(1000));
   for (int32_t id : {-1, 0, 1, 2000}) x.Notify(id);  // none of them is the plug-in's
   EXPECT_EQ(state.messages.size(), 1u);
@@ -310,10 +320,7 @@ std::string TraceLine(std::string head, uint8_t byte63 = 0) {
 // Post-initialisation of the real module: the ID query, the pins, then the
 // LCD and the keyboard set-up, and nothing more until the host's first Update.
 TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
-  quilexsim::BoardOptions o1;
-  o1.deviceId = 1;
-  quilexsim::EmulatedBoard board(o1);
-  ASSERT_TRUE(board.Start());
+  const auto board = StartedBoard(1);
   WriteProfile(Path("p.xml"),
                "<Preferences1><QuilexUseLEDrangeOutput>1</QuilexUseLEDrangeOutput>"
                "<QuilexStartULEDrangeOutput>1</QuilexStartULEDrangeOutput>"
@@ -337,9 +344,9 @@ TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
       TraceLine("bb ca 01 00 00 00 00 86 01 34 04 05 06 07 ff ff ff ff 00 01 02 ff ff ff ff ff",
                 0x51),
   };
-  EXPECT_TRUE(board.WaitForReports(static_cast<int>(expected.size()), 5000));
+  EXPECT_TRUE(board->WaitForReports(static_cast<int>(expected.size()), 5000));
   QThread::msleep(50);  // anything sent beyond the set-up would show now
-  EXPECT_EQ(board.Trace(), expected);
+  EXPECT_EQ(board->Trace(), expected);
   x.StopPlug();
 }
 
@@ -424,16 +431,10 @@ TEST_F(ModuleTest, EnabledEncodersAreClaimedAtSetProName) {
 // The configuration dialog runs its modal loop on the host's thread: the
 // host's Update calls and the plug-in's 25 ms receive timer go on inside it.
 TEST_F(ModuleTest, UpdatesAndTheReceiveTimerRunWhileTheDialogIsOpen) {
-  quilexsim::BoardOptions o1;
-  o1.deviceId = 1;
-  quilexsim::EmulatedBoard board(o1);
-  ASSERT_TRUE(board.Start());
+  const auto started = StartedBoard(1);
+  quilexsim::EmulatedBoard& board = *started;
   board.SetPin(1, true);
-  WriteProfile(Path("p.xml"),
-               "<Preferences1><QuilexBaseLEDnum>1000</QuilexBaseLEDnum>"
-               "<QuilexUseLEDrangeInput>1</QuilexUseLEDrangeInput>"
-               "<QuilexStartULEDrangeInput>1</QuilexStartULEDrangeInput>"
-               "<QuilexEndULEDrangeInput>1</QuilexEndULEDrangeInput></Preferences1>");
+  WritePinOneOnLed1000(Path("p.xml"), 1);
   const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
   Start(one, Path("p.xml"));
   qApp->removeEventFilter(&answerer);  // this dialog stays open until the test closes it
