@@ -94,26 +94,32 @@ std::string LineAt(std::size_t level) {
 
 // A new last child element, on a line of its own: indented like the element
 // before it where the host laid that one out, else by the store's own unit.
+// Right after a text of the host's it gets no line of its own: a line break
+// put there would merge with that text when the file is read again, and
+// RemoveWithItsLine could no longer take it away.
 pugi::xml_node AppendLaidOut(pugi::xml_node parent, const std::string& name) {
   const std::size_t level = LevelOf(parent) + 1;
   const pugi::xml_node last = parent.last_child();
-  if (last && IsBlankText(last)) {
+  if (IsBlankText(last)) {
     // The parent's closing line stays last; the new element goes before it.
-    std::string before = LineAt(level);
     const pugi::xml_node previous = last.previous_sibling();
-    if (previous && !IsText(previous) && IsBlankText(previous.previous_sibling())) {
-      before = previous.previous_sibling().value();
+    if (!IsText(previous)) {
+      std::string before = LineAt(level);
+      if (previous && IsBlankText(previous.previous_sibling())) {
+        before = previous.previous_sibling().value();
+      }
+      parent.insert_child_before(pugi::node_pcdata, last).set_value(before.c_str());
     }
-    parent.insert_child_before(pugi::node_pcdata, last).set_value(before.c_str());
     return parent.insert_child_before(name.c_str(), last);
   }
-  parent.append_child(pugi::node_pcdata).set_value(LineAt(level).c_str());
+  if (!IsText(last)) parent.append_child(pugi::node_pcdata).set_value(LineAt(level).c_str());
   const pugi::xml_node element = parent.append_child(name.c_str());
   parent.append_child(pugi::node_pcdata).set_value(LineAt(level - 1).c_str());
   return element;
 }
 
-// Removes an element with the layout in front of it, its line.
+// Removes an element with the line it stands on, the layout in front of it:
+// what AppendLaidOut put there.
 void RemoveWithItsLine(pugi::xml_node element) {
   pugi::xml_node parent = element.parent();
   const pugi::xml_node before = element.previous_sibling();
@@ -211,36 +217,15 @@ bool SaysItsOwnEncoding(std::string_view b) {
          StartsWith(b, "<\x00?\x00"sv);
 }
 
-struct Declaration {
-  std::string_view encoding;  // empty: none declared, so UTF-8
-  std::size_t end = 0;        // just past the declaration; 0 when there is none
-};
-
-// The XML declaration at the start of 8-bit bytes, read as ASCII.
-Declaration ReadDeclaration(std::string_view b) {
-  Declaration d;
-  std::size_t i = 0;
-  while (i < b.size() && IsXmlSpace(b[i])) ++i;
-  if (!StartsWith(b.substr(i), "<?xml") || i + 5 >= b.size() || !IsXmlSpace(b[i + 5])) return d;
-  const std::size_t close = b.find("?>", i + 5);
-  if (close == std::string_view::npos) return d;
-  d.end = close + 2;
-  const std::string_view body = b.substr(i + 5, close - i - 5);
-  std::size_t at = body.find("encoding");
-  while (at != std::string_view::npos && (at == 0 || !IsXmlSpace(body[at - 1]))) {
-    at = body.find("encoding", at + 1);
+// The encoding the document's declaration names, empty when it names none.
+// As for the writer, only a declaration before the document element counts:
+// with none there it writes a declaration of its own (UTF-8) first.
+std::string_view DeclaredEncoding(const pugi::xml_document& document) {
+  for (pugi::xml_node n : document.children()) {
+    if (n.type() == pugi::node_element) break;
+    if (n.type() == pugi::node_declaration) return n.attribute("encoding").value();
   }
-  if (at == std::string_view::npos) return d;
-  std::size_t k = at + 8;
-  while (k < body.size() && IsXmlSpace(body[k])) ++k;
-  if (k >= body.size() || body[k] != '=') return d;
-  ++k;
-  while (k < body.size() && IsXmlSpace(body[k])) ++k;
-  if (k >= body.size() || (body[k] != '"' && body[k] != '\'')) return d;
-  const std::size_t stop = body.find(body[k], k + 1);
-  if (stop == std::string_view::npos) return d;
-  d.encoding = body.substr(k + 1, stop - k - 1);
-  return d;
+  return {};
 }
 
 bool IsUtf8Name(std::string_view name) {
@@ -321,31 +306,12 @@ void ProfileStore::Impl::Parse(std::string_view bytes) {
   // A file with no bytes holds nothing that could be lost: it is written anew
   // like a missing one.
   if (bytes.empty()) return;
-  std::string decoded;
-  std::string_view text = bytes;
-  pugi::xml_encoding parseAs = pugi::encoding_auto;
-  if (!SaysItsOwnEncoding(bytes)) {
-    // 8-bit bytes: the declaration names the encoding, UTF-8 when it names none.
-    parseAs = pugi::encoding_utf8;
-    const Declaration declaration = ReadDeclaration(bytes);
-    if (!declaration.encoding.empty() && !IsUtf8Name(declaration.encoding)) {
-      const CodePage* page = SingleByteCodePageNamed(declaration.encoding);
-      if (page == nullptr) {
-        // An encoding we cannot write back; only a bare declaration may go.
-        if (declaration.end != 0 && OnlyXmlSpace(bytes.substr(declaration.end))) return;
-        Unparsable();
-        return;
-      }
-      if (!DecodeCodePage(bytes, *page, decoded)) {
-        Unparsable();
-        return;
-      }
-      text = decoded;
-      codePage = page;
-    }
-  }
-  const pugi::xml_parse_result result =
-      document.load_buffer(text.data(), text.size(), kParseOptions, parseAs);
+  // 8-bit bytes are first read as UTF-8, which the parser takes byte by byte,
+  // so the markup and the declaration come out right whatever the page.
+  const bool eightBit = !SaysItsOwnEncoding(bytes);
+  pugi::xml_parse_result result =
+      document.load_buffer(bytes.data(), bytes.size(), kParseOptions,
+                           eightBit ? pugi::encoding_utf8 : pugi::encoding_auto);
   if (!result) {
     // White space, a byte-order mark or a declaration and nothing else holds
     // nothing that could be lost: start as from a missing file.
@@ -355,11 +321,29 @@ void ProfileStore::Impl::Parse(std::string_view bytes) {
                       });
     if (bare) {
       document.reset();
-      codePage = nullptr;
+    } else {
+      Unparsable();
+    }
+    return;
+  }
+  // Then the declaration names the encoding, UTF-8 when it names none: a
+  // single-byte code page is decoded and the text parsed again; any other
+  // encoding could not be written back as declared.
+  const std::string_view declared = eightBit ? DeclaredEncoding(document) : std::string_view{};
+  if (!declared.empty() && !IsUtf8Name(declared)) {
+    const CodePage* page = SingleByteCodePageNamed(declared);
+    std::string decoded;
+    if (page == nullptr || !DecodeCodePage(bytes, *page, decoded)) {
+      Unparsable();
       return;
     }
-    Unparsable();
-    return;
+    result =
+        document.load_buffer(decoded.data(), decoded.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result) {
+      Unparsable();
+      return;
+    }
+    codePage = page;
   }
   if (NestingDepth(document, kMaxNestingDepth) > kMaxNestingDepth) {
     Unparsable();
