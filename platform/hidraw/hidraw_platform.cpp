@@ -29,6 +29,7 @@ constexpr std::size_t kPayloadSize = 64;  // an unnumbered report
 // the caller in the loop.
 constexpr int kMaxFlushReads = 256;
 constexpr char kSuffixMark = '?';
+constexpr char kSerialMark = '#';
 
 struct UdevDeleter {
   void operator()(udev* u) const { udev_unref(u); }
@@ -90,7 +91,36 @@ std::optional<HidAttributes> ParseHidId(const char* hidId) {
   return HidAttributes{static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*product)};
 }
 
-// "<USB interface syspath>?mi_NN" for a node on a USB interface, else the node.
+std::string_view TrimEnd(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return text;
+}
+
+// The USB device's serial number as it goes into an interface path: letters
+// and digits as they are, every other byte as %XX. So the part can never hold
+// "mi_01" (no '_' passes), a '?' or a '#', whatever the device reports.
+std::string SerialPart(udev_device* hidraw) {
+  udev_device* usbDevice =
+      udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_device");
+  if (usbDevice == nullptr) return {};
+  const char* serial = udev_device_get_sysattr_value(usbDevice, "serial");
+  if (serial == nullptr) return {};
+  std::string part;
+  for (char c : TrimEnd(serial)) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      part += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(uint8_t(c)));
+      part += escaped;
+    }
+  }
+  return part;
+}
+
+// "<USB interface syspath>?mi_NN#<serial>" for a node on a USB interface
+// whose device has a serial number, without "#<serial>" when it has none;
+// else the node.
 std::string InterfacePath(udev_device* hidraw, const std::string& node) {
   // The parent is owned by the child: no unref.
   udev_device* usbInterface =
@@ -99,13 +129,16 @@ std::string InterfacePath(udev_device* hidraw, const std::string& node) {
   const char* syspath = udev_device_get_syspath(usbInterface);
   const char* number = udev_device_get_sysattr_value(usbInterface, "bInterfaceNumber");
   if (syspath == nullptr || number == nullptr) return node;
-  std::string_view text(number);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  const auto value = ParseHex(text);
+  const auto value = ParseHex(TrimEnd(number));
   if (!value || *value > 0xFF) return node;
   char suffix[8];
   std::snprintf(suffix, sizeof suffix, "%cmi_%02x", kSuffixMark, static_cast<unsigned>(*value));
-  return std::string(syspath) + suffix;
+  std::string path = std::string(syspath) + suffix;
+  // A board swapped into the same port is then another path: the link that
+  // reopens its own path never takes it over without its ID query.
+  const std::string serial = SerialPart(hidraw);
+  if (!serial.empty()) path += kSerialMark + serial;
+  return path;
 }
 
 std::optional<NodeInfo> Describe(udev_device* hidraw) {

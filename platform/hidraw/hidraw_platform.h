@@ -14,10 +14,14 @@ namespace quilex {
 // and a board plugged in again may get another node (the old number stays
 // taken while any descriptor on it is open). So the path of a node on a USB
 // interface names that interface's place in the device tree, followed by
-// "?mi_NN", NN being the interface number in two hexadecimal digits:
-//   /sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1?mi_01
-// It stays the same while the board stays in the same port. A node that is not
-// on a USB interface (Bluetooth, I2C) is named by its node, e.g. /dev/hidraw4.
+// "?mi_NN", NN being the interface number in two hexadecimal digits, and, when
+// the USB device has a serial number, by "#" and that serial (letters and
+// digits as they are, any other byte as %XX):
+//   /sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1?mi_01#SN0001
+// It stays the same while the same board stays in the same port; another
+// board with another serial in that port has another path. A board without a
+// serial cannot be told from another one in its port. A node that is not on a
+// USB interface (Bluetooth, I2C) is named by its node, e.g. /dev/hidraw4.
 //
 // Open accepts such a path, or a node's own name, only for a hidraw node that
 // udev lists at that moment, and opens that /dev node (never creating

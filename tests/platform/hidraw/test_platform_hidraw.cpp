@@ -59,7 +59,8 @@ constexpr std::string_view kInterfaceSys = "/sys/devices/pci0000:00/0000:00:14.0
 constexpr std::string_view kUsbDeviceSys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3";
 
 // The board: one USB device with HID interfaces 0 and 1, each with a hidraw
-// node. {N0}/{N1} are the node numbers, {H0}/{H1} the HID device instances.
+// node. {N0}/{N1} are the node numbers, {H0}/{H1} the HID device instances,
+// {SN} the USB serial number and {SERIAL} its attribute line (none without one).
 constexpr std::string_view kBoardTemplate =
     R"(P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1/0003:1DC3:1001.{H1}/hidraw/hidraw{N1}
 N: hidraw{N1}
@@ -75,7 +76,7 @@ E: DRIVER=hid-generic
 E: HID_ID=0003:00001DC3:00001001
 E: HID_NAME=Example IO Board
 E: HID_PHYS=usb-0000:00:14.0-3/input1
-E: HID_UNIQ=SN0001
+E: HID_UNIQ={SN}
 E: MODALIAS=hid:b0003g0001v00001DC3p00001001
 E: SUBSYSTEM=hid
 H: report_descriptor=0600FF0901A101150026FF007508954009018102954009019102C0
@@ -104,7 +105,7 @@ E: DRIVER=hid-generic
 E: HID_ID=0003:00001DC3:00001001
 E: HID_NAME=Example IO Board
 E: HID_PHYS=usb-0000:00:14.0-3/input0
-E: HID_UNIQ=SN0001
+E: HID_UNIQ={SN}
 E: SUBSYSTEM=hid
 H: report_descriptor=05010906A101050719E029E71500250175019508810295017508810195067508150025650507190029658100C0
 
@@ -127,8 +128,7 @@ A: idProduct=1001\n
 A: bcdDevice=0100\n
 A: manufacturer=Example Maker\n
 A: product=Example IO Board\n
-A: serial=SN0001\n
-A: busnum=1\n
+{SERIAL}A: busnum=1\n
 A: devnum=5\n
 )";
 
@@ -137,9 +137,12 @@ struct BoardNodes {
   int node1;
   std::string hid0;
   std::string hid1;
+  std::string serial = "SN0001";  // empty: the device has no serial number
 
   std::string Description() const {
     std::string text(kBoardTemplate);
+    text = Replace(text, "{SERIAL}", serial.empty() ? "" : "A: serial=" + serial + "\\n\n");
+    text = Replace(text, "{SN}", serial);
     text = Replace(text, "{N0}", std::to_string(node0));
     text = Replace(text, "{N1}", std::to_string(node1));
     text = Replace(text, "{H0}", hid0);
@@ -162,9 +165,10 @@ struct BoardNodes {
 };
 
 const BoardNodes kFirstPlug{0, 1, "0001", "0002"};
-// Interface paths name the USB interface, so they survive a re-plug.
-const std::string kPath0 = std::string(kInterfaceSys) + "0?mi_00";
-const std::string kPath1 = std::string(kInterfaceSys) + "1?mi_01";
+// Interface paths name the USB interface and the board's serial number, so
+// they survive a re-plug of the same board.
+const std::string kPath0 = std::string(kInterfaceSys) + "0?mi_00#SN0001";
+const std::string kPath1 = std::string(kInterfaceSys) + "1?mi_01#SN0001";
 const BoardNodes kSecondPlug{2, 3, "0003", "0004"};  // a re-plug must use new node names
 
 // What the test's board answers: the ID query with its device ID in byte 2,
@@ -376,6 +380,40 @@ TEST_F(HidrawBackend, EnumerationShowsBothInterfacesAndMarksOnlyInterfaceOne) {
   }
 }
 
+// The serial number joins the path with every byte but letters and digits
+// escaped, so that no serial can fake the interface marker; a board without
+// one keeps the path of its port alone.
+TEST_F(HidrawBackend, InterfacePathsCarryTheUsbSerialNumber) {
+  const struct {
+    std::string serial;
+    std::string suffix;
+  } cases[] = {
+      {"SN0001", "#SN0001"},
+      {"", ""},
+      {"mi_01 x/?#", "#mi%5F01%20x%2F%3F%23"},
+  };
+  int node = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const BoardNodes board{node, node + 1, "000" + std::to_string(node + 1),
+                           "000" + std::to_string(node + 2), c.serial};
+    node += 2;
+    Plug(board);
+    const std::vector<std::string> paths = Platform().Enumerate();
+    EXPECT_EQ(paths, (std::vector<std::string>{std::string(kInterfaceSys) + "0?mi_00" + c.suffix,
+                                               std::string(kInterfaceSys) + "1?mi_01" + c.suffix}));
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [](const std::string& p) { return p.find(kInterfaceMarker) != p.npos; }),
+              1);
+    for (const std::string& path : paths) {
+      const HidHandle handle = Platform().Open(path, HidAccess::Read);
+      EXPECT_NE(handle, kInvalidHandle) << path;
+      Platform().Close(handle);
+    }
+    Unplug(board);
+  }
+}
+
 TEST_F(HidrawBackend, OpensOnlyEnumeratedHidrawNodesAndCreatesNothing) {
   Plug(kFirstPlug);
   struct Case {
@@ -387,7 +425,10 @@ TEST_F(HidrawBackend, OpensOnlyEnumeratedHidrawNodesAndCreatesNothing) {
       {kPath1, true},
       {kPath0, true},
       {"/dev/hidraw1", true},
-      {std::string(kInterfaceSys) + "1?mi_00", false},
+      {std::string(kInterfaceSys) + "1?mi_00#SN0001", false},
+      {std::string(kInterfaceSys) + "1?mi_01", false},
+      {std::string(kInterfaceSys) + "1?mi_01#SN0003", false},
+      {std::string(kInterfaceSys) + "1?mi_01#sn0001", false},
       {kPath1 + "x", false},
       {std::string(kInterfaceSys) + "1", false},
       {std::string(kInterfaceSys) + "2?mi_02", false},
@@ -635,6 +676,52 @@ TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
   EXPECT_EQ(handler.inputReplies.size(), 2u);
   ASSERT_TRUE(again.WaitForWrites(1));
   EXPECT_EQ(again.Received(), std::vector<Bytes>{Padded("00 BB CC 00 00 00 00 01 88", 65)});
+}
+
+// Another board (another serial number) put into the port of the bound one is
+// not reopened: it has another path, so the link stays down and the board
+// is never written.
+TEST_F(HidrawBackend, QuilexLeavesAnotherBoardInItsPortAlone) {
+  Plug(kFirstPlug);
+  BoardFirmware& board = StartFirmware("/dev/hidraw1", 1);
+  PluginSettings settings{};
+  testing::FakeHost host;
+  Quilex quilex(settings, host, Platform(), 1);
+  ASSERT_TRUE(quilex.DiscoverDevice());
+  const std::vector<int> fds = Platform().HotPlugFds();
+  ASSERT_EQ(fds.size(), 1u);
+  auto pump = [&](auto done) {
+    for (auto end = Clock::now() + kDeadline; !done() && Clock::now() < end;) {
+      pollfd pfd{fds.front(), POLLIN, 0};
+      ::poll(&pfd, 1, 20);
+      quilex.OnHotPlugReadable();
+    }
+  };
+
+  board.Stop();
+  Unplug(kFirstPlug);
+  pump([&] { return !quilex.Active(); });
+  ASSERT_FALSE(quilex.Active());
+
+  BoardNodes other = kSecondPlug;
+  other.serial = "SN0003";
+  Plug(other);
+  BoardFirmware& swapped = StartFirmware("/dev/hidraw3", 3);
+  // Both arrivals are handled; none of them may reopen the link.
+  int arrivals = 0;
+  for (auto end = Clock::now() + kDeadline; arrivals < 2 && Clock::now() < end;) {
+    pollfd pfd{fds.front(), POLLIN, 0};
+    if (::poll(&pfd, 1, 20) <= 0) continue;
+    for (const HotPlugEvent& e : Platform().TakeHotPlugEvents()) {
+      arrivals += e.kind == HotPlugEvent::Kind::Arrival;
+      quilex.OnDeviceChange(e);
+    }
+  }
+  EXPECT_EQ(arrivals, 2);
+  EXPECT_FALSE(quilex.Active());
+  quilex.SendShortReport(BuildInputPoll());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(swapped.Received().empty());
 }
 
 TEST_F(HidrawBackend, QuilexLeavesABoardWithAnotherDeviceIdAlone) {
