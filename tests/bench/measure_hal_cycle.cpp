@@ -1,0 +1,227 @@
+// A measured run of quilex-hal's cycle at a 1 ms period against the device
+// emulator on a private bus folder: the component's own loop, device link and
+// cycle, everything but the copies to and from HAL's shared memory. Prints
+// the reports per period at steady state (by command), the latency from a pin
+// change on the board to the pin state the HAL layer copies out, the period's
+// jitter and the loop thread's CPU use.
+//   measure_hal_cycle [seconds per phase, default 10] [period ms, default 1]
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hal/component_host.h"
+#include "hal/cycle.h"
+#include "hal/device_link.h"
+#include "hal/period_loop.h"
+#include "hal/pin_layout.h"
+#include "platform/vhid/vhid_platform.h"
+#include "settings/plugin_settings.h"
+#include "sim/device/emulated_board.h"
+
+namespace {
+
+using namespace quilex;
+using namespace quilex::hal;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A machine's board: outputs, spindle, two PWM channels, encoders, keys, LCD.
+PluginSettings MachineSettings() {
+  PluginSettings s;
+  s.QuilexUseLEDrangeOutput = 1;
+  s.QuilexStartULEDrangeOutput = 1;
+  s.QuilexEndULEDrangeOutput = 8;
+  s.Quilexspinoutput = 1;
+  s.QuilexEnc = {1, 1, 0, 0, 0, 0, 0};
+  s.QuilexUsePWMSpindle = 1;
+  s.UseLEDbackLight = 1;
+  s.LCDledPWMval = 80;
+  s.UseMatrixKB = 1;
+  s.NumOfRows = 2;
+  s.NumOfColumns = 2;
+  s.RowPinNum = {45, 46, 0, 0, 0, 0, 0, 0};
+  s.ColumnPinNum = {47, 48, 0, 0, 0, 0, 0, 0};
+  s.QuilexUSELCD = 1;
+  s.QuilexNumRows = 2;
+  s.QuilexNumCols = 16;
+  s.QuilexMessage = {"X %9.3f", "S %5d rpm", "", ""};
+  return s;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t i =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+double ThreadCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+void PrintStats(const char* what, const std::vector<double>& us) {
+  std::printf("%-34s n=%zu p50=%.1f us p99=%.1f us max=%.1f us\n", what, us.size(),
+              Percentile(us, 0.50), Percentile(us, 0.99),
+              us.empty() ? 0.0 : *std::max_element(us.begin(), us.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int periodMs = argc > 2 ? std::atoi(argv[2]) : 1;
+  const std::chrono::milliseconds period(periodMs);
+
+  char busTemplate[] = "/tmp/quilex-hal-measure-XXXXXX";
+  if (mkdtemp(busTemplate) == nullptr) return 1;
+  const std::string bus = std::string(busTemplate) + "/vhid";
+
+  quilexsim::BoardOptions options;
+  options.deviceId = 1;
+  options.busDir = bus;
+  quilexsim::EmulatedBoard board(options);
+  if (!board.Start()) return 1;
+
+  PluginSettings settings = MachineSettings();
+  const PinLayout layout = LayoutFromSettings(settings);
+  PinState state = InitialState(layout);
+  ComponentHost host(
+      [](const std::string& line) { std::fprintf(stderr, "quilex.1: %s\n", line.c_str()); });
+  std::unique_ptr<HidPlatform> hid = CreateVirtualBusPlatform(bus);
+  DeviceLink link(settings, host, *hid, 1);
+  ComponentCycle cycle(
+      layout, state, link, [&link] { link.SetUpBoard(); },
+      [&host](const std::string& t) { host.Note(t); });
+  link.SetReplyHandler(&cycle);
+  if (!link.Discover()) return 1;
+
+  PeriodLoop loop(period);
+  const int stopFd = eventfd(0, EFD_CLOEXEC);
+
+  // Phases, in order: settle, steady state (nothing changes), latency (the
+  // board's pin 20 toggles at random moments).
+  enum Phase { kSettle, kSteady, kLatency, kDone };
+  std::atomic<int> phase{kSettle};
+  std::vector<double> intervalsUs;
+  std::vector<double> latenciesUs;
+  Clock::time_point lastStart{};
+  uint32_t steadyCycles = 0;
+  int steadyReports = 0;
+  const std::vector<uint8_t> codes = {0xCC, 0xCD, 0x42, 0x43, 0x41, 0xCB, 0xD1};
+  std::map<uint8_t, int> steadyCounts;
+  double cpuAtStart = 0;
+  Clock::time_point wallAtStart{};
+  double steadyCpu = 0, steadyWall = 0;
+
+  // The toggler's change: when it was made and the state to wait for.
+  std::atomic<int64_t> changeAt{0};  // steady_clock ns, 0: nothing pending
+  std::atomic<bool> wanted{false};
+  constexpr int kPin = 20;
+
+  std::thread driver([&] {
+    std::this_thread::sleep_for(1s);
+    phase = kSteady;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    phase = kLatency;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause(1000, 4000);  // us between changes
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    bool level = false;
+    while (Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+      if (changeAt.load() != 0) continue;
+      level = !level;
+      wanted = level;
+      changeAt = Clock::now().time_since_epoch().count();
+      board.SetPin(kPin, level);
+    }
+    phase = kDone;
+    const uint64_t one = 1;
+    (void)!write(stopFd, &one, sizeof one);
+  });
+
+  bool steadyStarted = false;
+  loop.Run(stopFd,
+           {
+               [&](Clock::time_point now) {
+                 if (link.Service(now)) cycle.BoardSetUp();
+                 const int p = phase.load();
+                 if (p == kSteady && !steadyStarted) {
+                   steadyStarted = true;
+                   steadyCycles = state.cycles;
+                   steadyReports = board.TotalReports();
+                   for (uint8_t code : codes) steadyCounts[code] = board.CommandCount(code);
+                   cpuAtStart = ThreadCpuSeconds();
+                   wallAtStart = Clock::now();
+                 }
+                 if (p == kLatency && steadyStarted && steadyWall == 0) {
+                   steadyCpu = ThreadCpuSeconds() - cpuAtStart;
+                   steadyWall = std::chrono::duration<double>(Clock::now() - wallAtStart).count();
+                   steadyCycles = state.cycles - steadyCycles;
+                   // Counted by the board; what the last period sent
+                   // has reached it by now (it answers every report).
+                   steadyReports = board.TotalReports() - steadyReports;
+                   for (uint8_t code : codes)
+                     steadyCounts[code] = board.CommandCount(code) - steadyCounts[code];
+                 }
+                 if (p >= kSteady && lastStart != Clock::time_point{})
+                   intervalsUs.push_back(
+                       std::chrono::duration<double, std::micro>(now - lastStart).count());
+                 lastStart = now;
+                 cycle.RunPeriod(now);
+                 // Where the HAL layer copies the state out to HAL's pins.
+                 const int64_t at = changeAt.load();
+                 if (at != 0 && state.in[kPin - 1] == wanted.load()) {
+                   latenciesUs.push_back(
+                       static_cast<double>(Clock::now().time_since_epoch().count() - at) / 1000.0);
+                   changeAt = 0;
+                 }
+               },
+               [&link]() -> const std::vector<int>& { return link.HotPlugFds(); },
+               [&link] { link.OnHotPlugReadable(); },
+           });
+  driver.join();
+
+  // The steady phase's reports, counted by the board itself.
+  std::printf("period %d ms, %d s per phase\n", periodMs, seconds);
+  std::printf("steady state: %u periods, %d reports, %.3f per period (counted by the board):",
+              steadyCycles, steadyReports, double(steadyReports) / steadyCycles);
+  for (uint8_t code : codes)
+    std::printf(" %02x:%.3f", code, double(steadyCounts[code]) / steadyCycles);
+  std::printf("\n");
+  std::printf("CPU of the loop thread at steady state: %.2f %% of one core (%.2f s in %.2f s)\n",
+              100.0 * steadyCpu / steadyWall, steadyCpu, steadyWall);
+  std::vector<double> jitterUs;
+  for (double i : intervalsUs) jitterUs.push_back(std::abs(i - periodMs * 1000.0));
+  PrintStats("period interval", intervalsUs);
+  PrintStats("period jitter |interval - period|", jitterUs);
+  PrintStats("latency board pin -> pin state", latenciesUs);
+  const auto within = std::count_if(latenciesUs.begin(), latenciesUs.end(),
+                                    [&](double l) { return l <= 2000.0 * periodMs; });
+  std::printf("latency within 2 periods: %.1f %%\n",
+              100.0 * static_cast<double>(within) /
+                  static_cast<double>(std::max<std::size_t>(1, latenciesUs.size())));
+  std::printf("missed timer ticks: %llu, errors: %u\n",
+              static_cast<unsigned long long>(loop.MissedTicks()), state.errors);
+  board.Stop();
+  std::filesystem::remove_all(busTemplate);
+  return 0;
+}
