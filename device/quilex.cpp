@@ -155,18 +155,20 @@ void Quilex::TakeBackIfAnswering() {
   m_active.store(true, std::memory_order_relaxed);
 }
 
-bool Quilex::ReadReport() {
+bool Quilex::ReadReport(int waitMs) {
   if (m_readHandle == kInvalidHandle) return false;
   // The platform keeps a report that arrives after the wait queued for the
   // next read, so a late reply is carried over, never lost or overwritten. A
   // read that failed leaves the last report in ReceiveBuffer untouched.
   HidBuffer incoming{};
-  if (m_hid.Read(m_readHandle, incoming, kReadWaitMs) != ReadStatus::Report) return false;
+  if (m_hid.Read(m_readHandle, incoming, waitMs) != ReadStatus::Report) return false;
   m_receiveBuffer = incoming;
   return true;
 }
 
-void Quilex::ReceiveReplies() {
+void Quilex::ReceiveReplies() { ReceiveReplies(kReadWaitMs); }
+
+void Quilex::ReceiveReplies(int waitMs) {
   // A stalled board is dropped here too, so that it goes also when nothing
   // is sent to it any more; a dropped one is only watched for its answer.
   DropIfStalledTooLong(m_clock());
@@ -179,7 +181,7 @@ void Quilex::ReceiveReplies() {
   const auto start = m_clock();
   for (int read = 0; read < kReceiveStepMaxReports; ++read) {
     if (read > 0 && m_clock() - start >= std::chrono::milliseconds(kReceiveStepMaxMs)) return;
-    if (!ReadReport()) return;
+    if (!ReadReport(waitMs)) return;
     const Report report = StripReportId(m_receiveBuffer);
     const uint8_t code = ReplyCode(report);
     if (code == static_cast<uint8_t>(Command::InputPoll)) {

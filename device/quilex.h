@@ -78,8 +78,11 @@ class Quilex final : public ReportLink {
   void SendLongReport(const Report& report, std::size_t length) override;
   void ReceiveReplies() override;
   void BeginPass() override;
+  // The same receive step with a shorter wait for each report (a host whose
+  // cycle is faster than the read wait; what comes later is read next time).
+  void ReceiveReplies(int waitMs);
 
-  bool ReadReport();
+  bool ReadReport(int waitMs = kReadWaitMs);
   // Drops the reports queued on the read handle.
   void FlushInputQueue();
   void RegisterHotPlug();
@@ -130,7 +133,7 @@ class Quilex final : public ReportLink {
 
   // The stall of a board that stopped reading (see kWriteWaitMs).
   bool m_stalled = false;
-  bool m_passBlocked = false;  // this pass sends nothing more
+  bool m_passBlocked = false;   // this pass sends nothing more
   bool m_stallDropped = false;  // dropped; the handles wait for it to answer
   std::chrono::steady_clock::time_point m_stalledSince{};
 };

@@ -13,6 +13,9 @@ namespace quilex::hal {
 namespace {
 
 constexpr int kPollsPerPeriod = 2;
+// At most this many further poll replies are read in one period: enough to
+// catch up after a late period, bounded so that a flood cannot hold it.
+constexpr int kMaxLateReplies = 8;
 constexpr double kSpindleFullScale = 1023.0;  // the board's 10-bit analog output
 
 // A line is written from column 1 and padded with blanks to the display's
@@ -40,7 +43,7 @@ uint32_t PwmDuty(double duty) {
   return static_cast<uint32_t>(ClampUnit(duty) * static_cast<double>(kPwmPeriod));
 }
 
-ComponentCycle::ComponentCycle(const PinLayout& layout, PinState& state, ReportLink& link,
+ComponentCycle::ComponentCycle(const PinLayout& layout, PinState& state, CycleLink& link,
                                std::function<void()> setUpBoard,
                                std::function<void(const std::string&)> note, CycleTiming timing)
     : m_layout(layout),
@@ -114,6 +117,7 @@ void ComponentCycle::MarkLost() {
   }
   m_lost = true;
   m_silentPeriods = 0;
+  m_unanswered = 0;
   m_state.connected = false;
   // An E-stop chain wired through an input opens; the complements stay
   // complements. Counts and analog values keep their last reading.
@@ -141,19 +145,33 @@ void ComponentCycle::Connect() {
   m_everConnected = true;
 }
 
-void ComponentCycle::PollAndReceive() {
+void ComponentCycle::PollAndReceive(Clock::time_point now) {
   SendShort(BuildInputPoll());
   SendShort(BuildEncoderPoll());
   const int before = m_repliesDecoded;
   for (int i = 0; i < kPollsPerPeriod; ++i) {
     const int decoded = m_repliesDecoded;
-    m_link.ReceiveReplies();
+    m_link.ReceiveRepliesWithin(m_timing.replyWaitMs);
     if (!m_lost && m_repliesDecoded == decoded) ++m_state.errors;
   }
+  // A reply that came after an earlier period's wait is queued before this
+  // period's: unless the queue is read up now, every later reply would stay
+  // that many periods old. Only then is it read, without waiting.
+  m_unanswered = std::min(m_unanswered + kPollsPerPeriod - (m_repliesDecoded - before),
+                          kMaxLateReplies);
+  for (int extra = 0; m_unanswered > 0 && extra < kMaxLateReplies; ++extra) {
+    const int decoded = m_repliesDecoded;
+    m_link.ReceiveRepliesWithin(0);
+    if (m_repliesDecoded == decoded) break;
+    --m_unanswered;
+  }
+  m_unanswered = std::max(m_unanswered, 0);
   if (m_repliesDecoded != before) {
     m_silentPeriods = 0;
+    m_lastReply = now;
     if (m_lost) Connect();
-  } else if (!m_lost && ++m_silentPeriods >= m_timing.silentPeriods) {
+  } else if (!m_lost && ++m_silentPeriods >= m_timing.silentPeriods &&
+             now - m_lastReply >= m_timing.silenceLimit) {
     MarkLost();
   }
 }
@@ -247,7 +265,7 @@ void ComponentCycle::RunPeriod(Clock::time_point now) {
     return;
   }
   m_link.BeginPass();
-  PollAndReceive();
+  PollAndReceive(now);
   if (m_lost) return;
 
   const Sent wanted = Wanted();

@@ -18,14 +18,26 @@ namespace quilex::hal {
 
 using Clock = std::chrono::steady_clock;
 
+// What the cycle needs of the board's link: the plug-in's ReportLink, and its
+// receive step with a shorter wait for each reply.
+class CycleLink : public ReportLink {
+ public:
+  virtual void ReceiveRepliesWithin(int waitMs) = 0;
+};
+
 struct CycleTiming {
   // Unchanged outputs, spindle and PWM go out again this often.
   std::chrono::milliseconds keepAlive{100};
   // A line that keeps changing (a moving DRO) is rewritten at most this often.
   std::chrono::milliseconds lcdInterval{50};
-  // Periods in a row without any poll reply after which the board counts as
-  // lost, as an unplugged one does at once. Each poll waits for its reply at
-  // most the link's read wait (10 ms).
+  // Each poll's reply is waited for at most this long; one that comes later
+  // is read in the next period. The plug-in's read wait (10 ms) at most; the
+  // component waits at most one period, so a slow or silent board cannot
+  // stretch the period much.
+  int replyWaitMs = 10;
+  // A board that gives no poll reply for this long, over at least
+  // silentPeriods periods, counts as lost, as an unplugged one does at once.
+  std::chrono::milliseconds silenceLimit{50};
   int silentPeriods = 3;
 };
 
@@ -39,7 +51,7 @@ class ComponentCycle final : public ReplyHandler {
  public:
   // setUpBoard runs the plug-in's set-up at connect again (pin functions, LCD
   // and keyboard); note receives one-line notices for the user (stderr).
-  ComponentCycle(const PinLayout& layout, PinState& state, ReportLink& link,
+  ComponentCycle(const PinLayout& layout, PinState& state, CycleLink& link,
                  std::function<void()> setUpBoard, std::function<void(const std::string&)> note,
                  CycleTiming timing = {});
 
@@ -76,7 +88,7 @@ class ComponentCycle final : public ReplyHandler {
   void MarkLost();
   void Connect();
   void ApplyEncoderReset();
-  void PollAndReceive();
+  void PollAndReceive(Clock::time_point now);
   Sent Wanted() const;
   void SendOutputs(const Sent& wanted, bool keepAlive, int& budget);
   void SendLcd(const Sent& wanted, Clock::time_point now, int& budget);
@@ -85,7 +97,7 @@ class ComponentCycle final : public ReplyHandler {
 
   const PinLayout& m_layout;
   PinState& m_state;
-  ReportLink& m_link;
+  CycleLink& m_link;
   std::function<void()> m_setUpBoard;
   std::function<void(const std::string&)> m_note;
   CycleTiming m_timing;
@@ -97,6 +109,8 @@ class ComponentCycle final : public ReplyHandler {
   // Discovery has just set the board up: the first connect need not.
   bool m_setUpFresh = true;
   int m_silentPeriods = 0;
+  Clock::time_point m_lastReply{};
+  int m_unanswered = 0;  // polls sent whose replies have not been read yet
   int m_repliesDecoded = 0;
   // What the board holds; invalid after a connect, so everything goes out.
   Sent m_sent;

@@ -83,6 +83,10 @@ void DeviceLink::ReceiveReplies() {
   if (m_quilex) m_quilex->ReceiveReplies();
 }
 
+void DeviceLink::ReceiveRepliesWithin(int waitMs) {
+  if (m_quilex) m_quilex->ReceiveReplies(waitMs);
+}
+
 void DeviceLink::BeginPass() {
   if (m_quilex) m_quilex->BeginPass();
 }

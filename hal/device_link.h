@@ -12,10 +12,11 @@
 #include "device/device_window.h"
 #include "device/quilex.h"
 #include "device/report_link.h"
+#include "hal/cycle.h"
 
 namespace quilex::hal {
 
-class DeviceLink final : public ReportLink, private DeviceWindow {
+class DeviceLink final : public CycleLink, private DeviceWindow {
  public:
   using Clock = std::chrono::steady_clock;
   // Without a board, discovery runs again this often.
@@ -44,12 +45,15 @@ class DeviceLink final : public ReportLink, private DeviceWindow {
   // What to wait on between periods.
   const std::vector<int>& HotPlugFds() const { return m_fds; }
 
-  // ReportLink: the device object's, or an inactive link while there is none.
+  // ReportLink and CycleLink: the device object's, or an inactive link while
+  // there is none.
   bool Active() const override;
   void SendShortReport(const Report& report) override;
   void SendLongReport(const Report& report, std::size_t length) override;
   void ReceiveReplies() override;
   void BeginPass() override;
+  // CycleLink
+  void ReceiveRepliesWithin(int waitMs) override;
 
  private:
   // DeviceWindow. The component runs the receive step every period, which

@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -92,9 +93,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<quilex::HidPlatform> hid = quilex::CreateSystemHidPlatform();
   auto linkOwner = std::make_unique<DeviceLink>(settings, host, *hid, options.id);
   DeviceLink& link = *linkOwner;
+  CycleTiming timing;
+  timing.replyWaitMs = std::min(options.periodMs, quilex::kReadWaitMs);
   ComponentCycle cycle(
       layout, state, link, [&link] { link.SetUpBoard(); },
-      [&host](const std::string& text) { host.Note(text); });
+      [&host](const std::string& text) { host.Note(text); }, timing);
   link.SetReplyHandler(&cycle);
   // The board is looked for before the component is ready, so that the
   // configuration that waits for it finds `connected` meaningful.

@@ -1,7 +1,7 @@
 // The component's clock: one period per tick of a monotonic timer, and the
 // hot-plug descriptors served between periods, until a stop descriptor (the
 // signals' descriptor in the component) becomes readable. A period that runs
-// long (a silent board makes each poll wait its 10 ms) is not caught up: the
+// long (a board that answers late, a machine under load) is not caught up: the
 // next one starts at once and the ticks missed are counted.
 #pragma once
 

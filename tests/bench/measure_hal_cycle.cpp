@@ -107,9 +107,11 @@ int main(int argc, char** argv) {
       [](const std::string& line) { std::fprintf(stderr, "quilex.1: %s\n", line.c_str()); });
   std::unique_ptr<HidPlatform> hid = CreateVirtualBusPlatform(bus);
   DeviceLink link(settings, host, *hid, 1);
+  CycleTiming timing;  // as the component sets it
+  timing.replyWaitMs = std::min(periodMs, kReadWaitMs);
   ComponentCycle cycle(
       layout, state, link, [&link] { link.SetUpBoard(); },
-      [&host](const std::string& t) { host.Note(t); });
+      [&host](const std::string& t) { host.Note(t); }, timing);
   link.SetReplyHandler(&cycle);
   if (!link.Discover()) return 1;
 

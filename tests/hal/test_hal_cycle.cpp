@@ -24,7 +24,7 @@ using quilex::testing::ToHex;
 
 // Answers each poll from `board` when the receive step runs, as a board does
 // within its reply time; silent and active switch the two ways of losing it.
-class BoardLink final : public ReportLink {
+class BoardLink final : public CycleLink {
  public:
   ReplyHandler* handler = nullptr;
   bool active = true;
@@ -33,6 +33,11 @@ class BoardLink final : public ReportLink {
   EncoderReply encoders;
   std::vector<Report> sent;
   std::deque<uint8_t> pending;  // poll codes awaiting their reply
+  std::vector<int> waits;       // of every ReceiveRepliesWithin
+  // Replies the board gets out within this period's waits; the rest come
+  // late, in the next period (BeginPass starts a period).
+  int repliesThisPeriod = 1000;
+  int repliesPerPeriod = 1000;
 
   bool Active() const override { return active; }
   void SendShortReport(const Report& report) override {
@@ -40,9 +45,15 @@ class BoardLink final : public ReportLink {
     if (!silent && (report[1] == 0xCC || report[1] == 0xCD)) pending.push_back(report[1]);
   }
   void SendLongReport(const Report& report, std::size_t) override { sent.push_back(report); }
-  void BeginPass() override {}
+  void BeginPass() override { repliesThisPeriod = repliesPerPeriod; }
+  void ReceiveRepliesWithin(int waitMs) override {
+    waits.push_back(waitMs);
+    ReceiveReplies();
+  }
   void ReceiveReplies() override {
-    if (pending.empty()) return;
+    // Late replies come only in the next period.
+    if (pending.empty() || repliesThisPeriod == 0) return;
+    --repliesThisPeriod;
     const uint8_t code = pending.front();
     pending.pop_front();
     if (code == 0xCC) handler->OnInputReply(board);
@@ -293,12 +304,15 @@ TEST_F(Cycle, ALostBoardLeavesSafeInputsAndIsSetUpAgain) {
   EXPECT_EQ(notes.back(), "board back: set up again");
 }
 
-TEST_F(Cycle, ASilentBoardIsLostAfterThreePeriodsAndSetUpWhenItAnswers) {
+// Silent: lost once no reply came for 50 ms (and three periods), polled on,
+// and set up again when it answers.
+TEST_F(Cycle, ASilentBoardIsLostAfter50msAndSetUpWhenItAnswers) {
   Run(2);
   link.silent = true;
   Run(2);
-  EXPECT_TRUE(state.connected);
   EXPECT_EQ(state.errors, 4U) << "two unanswered polls a period";
+  Run(47);
+  EXPECT_TRUE(state.connected) << "49 ms without a reply";
   Run(1);
   EXPECT_FALSE(state.connected);
   EXPECT_TRUE(state.inNot[0]);
@@ -310,6 +324,47 @@ TEST_F(Cycle, ASilentBoardIsLostAfterThreePeriodsAndSetUpWhenItAnswers) {
   Run(1);
   EXPECT_TRUE(state.connected);
   EXPECT_EQ(setUps, 1);
+
+  // With a longer period, three silent periods are needed all the same.
+  PinState s = InitialState(layout);
+  BoardLink l;
+  ComponentCycle slow(
+      layout, s, l, [] {}, [](const std::string&) {});
+  l.handler = &slow;
+  slow.RunPeriod(now);
+  l.silent = true;
+  for (int i = 1; i <= 2; ++i) slow.RunPeriod(now + i * 100ms);
+  EXPECT_TRUE(s.connected);
+  slow.RunPeriod(now + 300ms);
+  EXPECT_FALSE(s.connected);
+}
+
+// Each poll's reply is waited for as long as the timing says; a reply that
+// comes later is read up, without waiting, in the period after, so the
+// inputs do not fall behind by a period for good.
+TEST_F(Cycle, LateRepliesAreReadUpInTheNextPeriod) {
+  CycleTiming timing;
+  timing.replyWaitMs = 1;
+  PinState s = InitialState(layout);
+  BoardLink l;
+  ComponentCycle fast(
+      layout, s, l, [] {}, [](const std::string&) {}, timing);
+  l.handler = &fast;
+  fast.RunPeriod(now);
+  EXPECT_EQ(l.waits, (std::vector<int>{1, 1})) << "both answered: no further read";
+
+  // The encoder reply of one period comes late: it and the next period's
+  // two replies are read in the next period.
+  l.waits.clear();
+  l.repliesPerPeriod = 1;
+  fast.RunPeriod(now + 1ms);
+  EXPECT_EQ(s.errors, 1U);
+  EXPECT_EQ(l.pending.size(), 1U);
+  l.repliesPerPeriod = 1000;
+  fast.RunPeriod(now + 2ms);
+  EXPECT_EQ(l.waits, (std::vector<int>{1, 1, 0, 1, 1, 0}));
+  EXPECT_TRUE(l.pending.empty()) << "the late reply and both of this period's are read";
+  EXPECT_EQ(s.errors, 1U);
 }
 
 TEST_F(Cycle, LcdLinesGoOutWhenTheirTextChangesAtMostEvery50ms) {
