@@ -116,7 +116,9 @@ TEST_F(QuilexOnBus, NoBoardWithTheIdLeavesTheLinkUnbound) {
   EXPECT_FALSE(q1.quilex.DiscoverDevice());
   EXPECT_FALSE(q1.quilex.Active());
   EXPECT_EQ(q1.host.status, kStatusNotFound);
-  EXPECT_EQ(two->CommandCount(0x03), 1);
+  // The board counts the query on its own thread, maybe after the host's 10 ms
+  // wait is over (a loaded machine), so the count is awaited too.
+  EXPECT_TRUE(Eventually([&] { return two->CommandCount(0x03) == 1; }));
   // The read and write handles were closed; only the query handle, which the
   // link keeps until it is destroyed, is still connected.
   EXPECT_TRUE(Eventually([&] { return two->ClientCount() == 1; }));
