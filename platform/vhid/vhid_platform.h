@@ -18,8 +18,9 @@ namespace quilex {
 // - Open connects and sends the access byte (0 none, 1 read, 2 write). It
 //   refuses a path that is not "<busDir>/<matching name>" or whose file is not
 //   a socket, and never creates anything.
-// - Write sends one 65-byte message; false on a handle without write access,
-//   a closed connection, or when the device does not take it within 100 ms.
+// - Write sends one 65-byte message, waiting up to its timeout while the
+//   device's queue for the connection is full: Timeout when it stays full,
+//   Error on a handle without write access or a closed connection.
 // - Read waits at most timeoutMs for one message; a message that comes later
 //   stays queued in the socket for the next Read. A hang-up is Error, even
 //   when messages were still queued (the device is gone).
