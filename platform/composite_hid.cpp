@@ -3,9 +3,9 @@
 #include <map>
 #include <utility>
 
+#include "platform/hidraw/hidraw_platform.h"
 #include "platform/system_hid.h"
 #include "platform/vhid/vhid_platform.h"
-#include "platform/hidraw/hidraw_platform.h"
 
 namespace quilex {
 namespace {
@@ -60,8 +60,7 @@ class CompositeHidPlatform final : public HidPlatform {
     return r.first ? r.first->Attributes(r.second) : std::nullopt;
   }
 
-  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
-                    int timeoutMs) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer, int timeoutMs) override {
     auto r = Route(handle);
     return r.first ? r.first->Write(r.second, buffer, timeoutMs) : WriteStatus::Error;
   }

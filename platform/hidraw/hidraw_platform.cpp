@@ -206,8 +206,7 @@ class HidrawPlatform final : public HidPlatform {
     return it->second.attributes;
   }
 
-  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
-                    int timeoutMs) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer, int timeoutMs) override {
     const OpenNode* open = Find(handle);
     if (open == nullptr || open->access != HidAccess::Write) return WriteStatus::Error;
     // A node that takes nothing (a stalled or vanished board) must not hold the

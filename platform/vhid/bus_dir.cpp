@@ -61,8 +61,8 @@ std::optional<std::string> FormatBusInterfaceName(const BusInterfaceName& name) 
     return std::nullopt;
   }
   char head[kSerialAt + 1];
-  std::snprintf(head, sizeof head, "hid#vid_%04x&pid_%04x&mi_%02d#", name.vendorId,
-                name.productId, name.interfaceNumber);
+  std::snprintf(head, sizeof head, "hid#vid_%04x&pid_%04x&mi_%02d#", name.vendorId, name.productId,
+                name.interfaceNumber);
   return head + name.serial;
 }
 

@@ -101,8 +101,7 @@ class VirtualBusPlatform final : public HidPlatform {
     return it->second.attributes;
   }
 
-  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
-                    int timeoutMs) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer, int timeoutMs) override {
     auto it = m_handles.find(handle);
     if (it == m_handles.end() || it->second.access != HidAccess::Write) return WriteStatus::Error;
     const int fd = it->second.fd;

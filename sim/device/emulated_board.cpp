@@ -70,7 +70,8 @@ class EmulatedBoard::Server {
 
   bool Start() {
     if (m_thread.joinable()) return true;
-    if (!quilex::IsValidBusSerial(m_options.serial) || !quilex::EnsureBusDir(m_options.busDir)) return false;
+    if (!quilex::IsValidBusSerial(m_options.serial) || !quilex::EnsureBusDir(m_options.busDir))
+      return false;
     if (!m_options.traceFile.empty()) {
       m_traceFile.open(m_options.traceFile, std::ios::app);
       if (!m_traceFile) return false;

@@ -443,12 +443,12 @@ TEST_P(FloodedReceiveStep, EndsWithinItsBound) {
   EXPECT_TRUE(handler.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FloodedReceiveStep,
-    ::testing::Values(FloodCase{"AsFastAsRead", 0, kReceiveStepMaxReports},
-                      FloodCase{"Every3ms", 3, (kReceiveStepMaxMs + 2) / 3},
-                      FloodCase{"EveryReadTakesTheWholeTime", kReceiveStepMaxMs, 1}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FloodedReceiveStep,
+                         ::testing::Values(FloodCase{"AsFastAsRead", 0, kReceiveStepMaxReports},
+                                           FloodCase{"Every3ms", 3, (kReceiveStepMaxMs + 2) / 3},
+                                           FloodCase{"EveryReadTakesTheWholeTime",
+                                                     kReceiveStepMaxMs, 1}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(DeviceLink, APollReplyBehindAFloodIsDecodedAtALaterTick) {
   FakeHidInterface& board = Bound();

@@ -259,8 +259,7 @@ class FakeHidPlatform final : public HidPlatform {
     return HidAttributes{o->iface->vendorId, o->iface->productId};
   }
 
-  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer,
-                    int timeoutMs) override {
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer, int timeoutMs) override {
     writeWaits.push_back(timeoutMs);
     const OpenHandle* o = Live(handle);
     if (o == nullptr || o->access != HidAccess::Write) return WriteStatus::Error;
@@ -305,7 +304,8 @@ class FakeHidPlatform final : public HidPlatform {
   void FlushInput(HidHandle handle) override {
     const OpenHandle* o = Live(handle);
     if (o == nullptr) return;
-    if (auto q = o->iface->queues.find(handle); q != o->iface->queues.end()) q->second.input.clear();
+    if (auto q = o->iface->queues.find(handle); q != o->iface->queues.end())
+      q->second.input.clear();
     ++o->iface->flushes;
   }
 

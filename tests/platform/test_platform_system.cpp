@@ -84,8 +84,7 @@ TEST_F(CompositeTest, EnumeratesInBackendOrderAndRoutesEachHandle) {
   EXPECT_TRUE(hid->Attributes(b));
 
   HidBuffer buf{};
-  EXPECT_EQ(hid->Write(a, HidFromHex("bb cc 00 00 00 00 01 88"), kWriteWaitMs),
-            WriteStatus::Error);
+  EXPECT_EQ(hid->Write(a, HidFromHex("bb cc 00 00 00 00 01 88"), kWriteWaitMs), WriteStatus::Error);
   EXPECT_EQ(hid->Read(a, buf, 0), ReadStatus::Error);
   EXPECT_EQ(hid->Open("/dev/null", HidAccess::Read), kInvalidHandle);
 }

@@ -402,9 +402,10 @@ TEST_F(HidrawBackend, InterfacePathsCarryTheUsbSerialNumber) {
     const std::vector<std::string> paths = Platform().Enumerate();
     EXPECT_EQ(paths, (std::vector<std::string>{std::string(kInterfaceSys) + "0?mi_00" + c.suffix,
                                                std::string(kInterfaceSys) + "1?mi_01" + c.suffix}));
-    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
-                            [](const std::string& p) { return p.find(kInterfaceMarker) != p.npos; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(paths.begin(), paths.end(),
+                      [](const std::string& p) { return p.find(kInterfaceMarker) != p.npos; }),
+        1);
     for (const std::string& path : paths) {
       const HidHandle handle = Platform().Open(path, HidAccess::Read);
       EXPECT_NE(handle, kInvalidHandle) << path;
@@ -594,8 +595,7 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
   const HidHandle w = hid.Open(kPath1, HidAccess::Write);
   ASSERT_NE(r, kInvalidHandle);
   ASSERT_NE(w, kInvalidHandle);
-  ASSERT_EQ(hid.Write(w, Framed("00 BB CC 00 00 00 00 01 88"), kWriteWaitMs),
-            WriteStatus::Written);
+  ASSERT_EQ(hid.Write(w, Framed("00 BB CC 00 00 00 00 01 88"), kWriteWaitMs), WriteStatus::Written);
   ASSERT_EQ(ReadWithin(r, in), ReadStatus::Report);
   EXPECT_EQ(in[2], 0xCC);
   EXPECT_TRUE(board.WaitForWrites(1));
