@@ -2,11 +2,10 @@
 // the store's in-memory path (the same parse and save as over a file) with the
 // settings load and save of SetProName and StopPlug. What the store saved must
 // load again to the same settings, must not have grown out of proportion, and
-// saving that again must settle: the third save equals the second. (The
-// first save may reorder: empty key elements are removed by the load and
-// appended again by the save. Where a message key stands twice, each load
-// removes the first of them while it is empty, so there the third save only
-// must not be longer.)
+// saving it again and again must settle. (A save may move an empty message
+// element: the load removes it and the save appends it again at the end of
+// its section; where a message key stands more than once, each load takes
+// the first of them. So it settles within one round per message element.)
 #include "tests/fuzz/profile_harness.h"
 
 #include <pugixml.hpp>
@@ -14,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "settings/plugin_settings.h"
 #include "settings/profile_store.h"
@@ -53,17 +52,16 @@ Round LoadAndSave(std::string_view bytes) {
   return round;
 }
 
-// Whether the instance's section holds one of the message keys twice. Element
-// names are ASCII, so the structure reads the same in any 8-bit encoding.
-bool HasTwiceAMessageKey(const std::string& saved) {
+// The message elements of the instance's section. Element names are ASCII,
+// so the structure reads the same in any 8-bit encoding.
+std::size_t MessageElements(const std::string& saved) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(saved.data(), saved.size(), pugi::parse_default)) return false;
-  std::set<std::string> seen;
+  if (!doc.load_buffer(saved.data(), saved.size(), pugi::parse_default)) return 0;
+  std::size_t count = 0;
   for (pugi::xml_node n : doc.document_element().child(SettingsSection(1).c_str()).children()) {
-    const std::string name = n.name();
-    if (name.rfind("QuilexMessage", 0) == 0 && !seen.insert(name).second) return true;
+    if (std::string_view(n.name()).substr(0, 13) == "QuilexMessage") ++count;
   }
-  return false;
+  return count;
 }
 
 }  // namespace
@@ -75,17 +73,18 @@ void RunProfileInput(const uint8_t* data, std::size_t size) {
   if (!first.saved) return;
   Check(first.saved->size() <= kGrowthPerByte * size + kKeysAllowance,
         "the save multiplied the document's size");
-  const Round second = LoadAndSave(*first.saved);
-  Check(second.saved.has_value(), "the store cannot parse what it saved");
-  Check(first.settings == second.settings, "the second load differs from the first");
-  const Round third = LoadAndSave(*second.saved);
-  Check(third.saved.has_value(), "the store cannot parse what it saved twice");
-  if (HasTwiceAMessageKey(*second.saved)) {
-    Check(third.saved->size() <= second.saved->size(), "a repeated message key made it grow");
-  } else {
-    Check(third.saved == second.saved, "saving the saved document again changes it");
+  Round previous = LoadAndSave(*first.saved);
+  Check(previous.saved.has_value(), "the store cannot parse what it saved");
+  Check(previous.settings == first.settings, "the second load differs from the first");
+  const std::size_t rounds = MessageElements(*previous.saved) + 1;
+  for (std::size_t round = 0;; ++round) {
+    Round next = LoadAndSave(*previous.saved);
+    Check(next.saved.has_value(), "the store cannot parse what it saved");
+    Check(next.settings == first.settings, "a later load differs from the first");
+    if (next.saved == previous.saved) break;
+    Check(round < rounds, "saving the saved document again keeps changing it");
+    previous = std::move(next);
   }
-  Check(third.settings == first.settings, "the third load differs from the first");
 }
 
 }  // namespace quilex::testing
