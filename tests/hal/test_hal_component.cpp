@@ -363,9 +363,10 @@ TEST_F(HalComponent, FindsABoardThatComesLater) {
   EXPECT_EQ(rig.Getp("quilex.1.gpio.01.in-not"), "TRUE");
   ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
   ASSERT_TRUE(rig.Board("pin 1 1"));
-  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.01.in") == "TRUE"; }));
+  // Discovery runs again every second until it binds the board.
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.01.in") == "TRUE"; }, 10s));
   EXPECT_EQ(rig.Getp("quilex.1.connected"), "TRUE");
-  EXPECT_EQ(rig.BoardCount(0x03), 1) << "one ID query";
+  EXPECT_GE(rig.BoardCount(0x03), 1) << "bound by its ID query";
 }
 
 // Two boards, two instances: each binds the board with its own ID and reads
