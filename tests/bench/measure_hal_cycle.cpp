@@ -5,6 +5,7 @@
 // change on the board to the pin state the HAL layer copies out, the period's
 // jitter and the loop thread's CPU use.
 //   measure_hal_cycle [seconds per phase, default 10] [period ms, default 1]
+//                     [reply wait ms, default the component's: the period, at most 10]
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -77,6 +78,17 @@ double ThreadCpuSeconds() {
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+std::string LoadAverage() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  char text[64] = {};
+  if (f != nullptr) {
+    if (std::fgets(text, sizeof text, f) == nullptr) text[0] = '\0';
+    std::fclose(f);
+  }
+  std::string s(text);
+  return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
+}
+
 void PrintStats(const char* what, const std::vector<double>& us) {
   std::printf("%-34s n=%zu p50=%.1f us p99=%.1f us max=%.1f us\n", what, us.size(),
               Percentile(us, 0.50), Percentile(us, 0.99),
@@ -108,7 +120,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<HidPlatform> hid = CreateVirtualBusPlatform(bus);
   DeviceLink link(settings, host, *hid, 1);
   CycleTiming timing;  // as the component sets it
-  timing.replyWaitMs = std::min(periodMs, kReadWaitMs);
+  timing.replyWaitMs = argc > 3 ? std::atoi(argv[3]) : std::min(periodMs, kReadWaitMs);
   ComponentCycle cycle(
       layout, state, link, [&link] { link.SetUpBoard(); },
       [&host](const std::string& t) { host.Note(t); }, timing);
@@ -203,7 +215,8 @@ int main(int argc, char** argv) {
   driver.join();
 
   // The steady phase's reports, counted by the board itself.
-  std::printf("period %d ms, %d s per phase\n", periodMs, seconds);
+  std::printf("period %d ms, reply wait %d ms, %d s per phase, load average %s\n", periodMs,
+              timing.replyWaitMs, seconds, LoadAverage().c_str());
   std::printf("steady state: %u periods, %d reports, %.3f per period (counted by the board):",
               steadyCycles, steadyReports, double(steadyReports) / steadyCycles);
   for (uint8_t code : codes)
