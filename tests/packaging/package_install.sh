@@ -64,6 +64,11 @@ while IFS= read -r -d '' file; do
 done < <(find "$root" -type f -print0)
 ((elves > 0)) || fail "the packages hold no binary"
 
+# Every program of the packages starts as stripped (its --help).
+for program in "$root"/usr/bin/*; do
+  "$program" --help >/dev/null || fail "${program#$root} --help exited with $?"
+done
+
 # The host stand-in from the packages, with both modules from the packages:
 # Quilex1 on a board vexa-sim emulates itself, Quilex3 on the packaged board
 # emulator, on a bus of this test's own.
