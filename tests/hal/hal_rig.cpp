@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +53,17 @@ std::vector<char*> Argv(const std::vector<std::string>& argv) {
 int MillisLeft(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Gone, or a zombie: a component that halcmd loaded from a file outlives
+// that halcmd, and its parent then is whatever reaps orphans here (which may
+// be slow to).
+bool ProcessExited(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
 }
 
 std::string Trim(std::string s) {
@@ -289,6 +301,29 @@ bool HalRig::Setp(const std::string& name, const std::string& value) const {
   return Halcmd({"setp", name, value}).status == 0;
 }
 
+std::vector<std::pair<std::string, pid_t>> HalRig::UserComponents() const {
+  // Script form: id, type, name, pid, state; halcmd itself is one of them.
+  std::vector<std::pair<std::string, pid_t>> components;
+  std::istringstream lines(Halcmd({"-s", "show", "comp"}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string id, type, name;
+    long pid = 0;
+    if (words >> id >> type >> name >> pid && type == "User" && name.rfind("halcmd", 0) != 0)
+      components.emplace_back(name, static_cast<pid_t>(pid));
+  }
+  return components;
+}
+
+bool HalRig::Exited(pid_t pid) { return ProcessExited(pid); }
+
+pid_t HalRig::ComponentPid(const std::string& name) const {
+  for (const auto& [n, pid] : UserComponents()) {
+    if (n == name) return pid;
+  }
+  return -1;
+}
+
 std::vector<std::string> HalRig::PinNames(const std::string& prefix) const {
   // Script form: owner, type, direction, value, name[, linked signal].
   const RunResult r = Halcmd({"-s", "show", "pin", prefix});
@@ -365,21 +400,17 @@ int HalRig::StopHal() {
   // HAL, while they may still be exiting (a sanitizer's report at exit comes
   // then), so they are waited for too.
   std::vector<pid_t> components;
-  std::istringstream lines(Halcmd({"-s", "show", "comp"}).out);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string id, type, name;
-    long pid = 0;
-    if (words >> id >> type >> name >> pid && type == "User" && name.rfind("halcmd", 0) != 0)
-      components.push_back(static_cast<pid_t>(pid));
-  }
+  for (const auto& [name, pid] : UserComponents()) components.push_back(pid);
   m_hal.CloseStdin();
   const int status = m_hal.Wait(30s);
   m_hal = Child();
-  for (pid_t pid : components) {
-    WaitFor([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 20s);
-  }
+  for (pid_t pid : components) WaitFor([pid] { return ProcessExited(pid); }, 20s);
   return status;
+}
+
+int HalRig::RunHalFile(const std::string& halFile) {
+  Child halcmd(AsUser({"halcmd", "-f", halFile}), false, false, Path("halrun.log"));
+  return halcmd.Wait(30s);
 }
 
 std::string HalRig::HalLog() const {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quilex::haltest {
@@ -73,6 +74,10 @@ class HalRig {
   // halcmd -s getp NAME, trimmed; empty when it failed.
   std::string Getp(const std::string& name) const;
   bool Setp(const std::string& name, const std::string& value) const;
+  // The process has ended (a zombie counts as ended).
+  static bool Exited(pid_t pid);
+  // The process of a userspace component, from halcmd show comp; -1 if none.
+  pid_t ComponentPid(const std::string& name) const;
   // Names of the pins under a prefix ("quilex.1."), from halcmd -s show pin.
   std::vector<std::string> PinNames(const std::string& prefix) const;
 
@@ -93,6 +98,9 @@ class HalRig {
   // userspace components) and stops the realtime environment.
   bool StartHal(const std::string& halFile, const std::string& cwd = {});
   int StopHal();
+  // halcmd -f FILE in the running session; its output goes to halrun's log
+  // (a component it loads keeps that output open). Its exit status.
+  int RunHalFile(const std::string& halFile);
   std::string HalLog() const;
 
   // Polls until pred() holds, at most timeout.
@@ -109,6 +117,7 @@ class HalRig {
 
  private:
   std::vector<std::string> AsUser(const std::vector<std::string>& argv) const;
+  std::vector<std::pair<std::string, pid_t>> UserComponents() const;
 
   bool m_ok = false;
   std::string m_error;

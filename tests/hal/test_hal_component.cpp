@@ -2,6 +2,8 @@
 // refusals and its shutdown, seen through halcmd and the emulator's commands.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -239,28 +241,43 @@ TEST_F(HalComponent, HalInputsReachTheBoard) {
   })) << (lcd.empty() ? "" : lcd[0]);
 }
 
-// halcmd unload sends SIGTERM, as LinuxCNC's shutdown does: outputs, spindle
-// and spindle PWM go off before the component leaves; contrast stays.
-TEST_F(HalComponent, SigtermTurnsTheOutputsOffFirst) {
+// halcmd unload sends SIGTERM, as LinuxCNC's shutdown does; Ctrl-C at a
+// terminal sends SIGINT. Either way outputs, spindle and spindle PWM go off
+// before the component leaves; contrast stays.
+TEST_F(HalComponent, SigtermAndSigintTurnTheOutputsOffFirst) {
   StartWithBoard();
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
-  for (const char* pin : {"gpio.01.out", "gpio.41.out"})
-    ASSERT_TRUE(rig.Setp(std::string("quilex.1.") + pin, "1"));
-  ASSERT_TRUE(rig.Setp("quilex.1.spindle.speed", "1"));
-  ASSERT_TRUE(rig.Setp("quilex.1.pwm.1.duty", "0.5"));
-  ASSERT_TRUE(rig.WaitFor([&] {
-    return rig.BoardState("device-id") ==
-           "device-id 1 outputs-low 00000001 outputs-high 000100 analog-out 1023";
-  })) << rig.BoardState("device-id");
-  EXPECT_EQ(rig.Halcmd({"unload", "quilex.1"}).status, 0);
-  EXPECT_EQ(rig.BoardState("device-id"),
-            "device-id 1 outputs-low 00000000 outputs-high 000000 analog-out 0");
-  EXPECT_EQ(rig.BoardState("pwm"), "pwm mask 3 duty 0 16000 0 period 40000");
-  EXPECT_TRUE(rig.WaitFor([&] {
-    return rig.BoardState("plugged").find("clients 0") != std::string::npos;
-  })) << rig.BoardState("plugged");
-  EXPECT_TRUE(rig.PinNames("quilex.1.").empty());
-  EXPECT_EQ(rig.Halcmd({"-s", "show", "comp", "quilex.1"}).out.find("quilex.1"), std::string::npos);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    if (signal == SIGINT) {
+      const std::string hal = rig.Path("quilex.hal");
+      ASSERT_EQ(rig.RunHalFile(hal), 0) << "loaded again";
+    }
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+    for (const char* pin : {"gpio.01.out", "gpio.41.out"})
+      ASSERT_TRUE(rig.Setp(std::string("quilex.1.") + pin, "1"));
+    ASSERT_TRUE(rig.Setp("quilex.1.spindle.speed", "1"));
+    ASSERT_TRUE(rig.Setp("quilex.1.pwm.1.duty", "0.5"));
+    ASSERT_TRUE(rig.WaitFor([&] {
+      return rig.BoardState("device-id") ==
+             "device-id 1 outputs-low 00000001 outputs-high 000100 analog-out 1023";
+    })) << rig.BoardState("device-id");
+    if (signal == SIGTERM) {
+      EXPECT_EQ(rig.Halcmd({"unload", "quilex.1"}).status, 0);
+    } else {
+      const pid_t pid = rig.ComponentPid("quilex.1");
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(::kill(pid, SIGINT), 0);
+      EXPECT_TRUE(rig.WaitFor([&] { return rig.ComponentPid("quilex.1") < 0; }));
+      EXPECT_TRUE(rig.WaitFor([&] { return rig.Exited(pid); }));
+    }
+    EXPECT_EQ(rig.BoardState("device-id"),
+              "device-id 1 outputs-low 00000000 outputs-high 000000 analog-out 0")
+        << signal;
+    EXPECT_EQ(rig.BoardState("pwm"), "pwm mask 3 duty 0 16000 0 period 40000") << signal;
+    EXPECT_TRUE(rig.WaitFor([&] {
+      return rig.BoardState("plugged").find("clients 0") != std::string::npos;
+    })) << rig.BoardState("plugged");
+    EXPECT_TRUE(rig.PinNames("quilex.1.").empty());
+  }
 }
 
 // Unplugged: connected drops, every in reads FALSE and every in-not TRUE, keys
