@@ -301,6 +301,10 @@ class EmulatedBoard::Server {
       const int fd = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
       m_clients.push_back(Client{fd, l.iface, -1});
+      // A host opens its read handle, then writes a query on its write
+      // handle: both can be waiting in one turn. The access byte is taken now,
+      // before the query is served, so that the reply reaches the reader.
+      Serve(fd);
     }
   }
 

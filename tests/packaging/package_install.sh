@@ -5,10 +5,13 @@
 # machine. Also checks what each package carries beside the files: its
 # changelog matches its version, its binaries are stripped and the -dbgsym
 # package holds their debug information under their build IDs.
-# Usage: package_install.sh <cpack> <build dir>
+# Usage: package_install.sh <cpack> <build dir> [emulator command...]
+#   the emulator command, when given, runs the packaged programs (a cross
+#   build's packages under user-mode emulation).
 set -euo pipefail
 cpack=$1
 build=$2
+run=("${@:3}")
 
 work=$(mktemp -d)
 sim_pid=""
@@ -82,7 +85,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 
 mkfifo "$work/sim.in"
-"$root/usr/bin/quilex-sim" --id 3 --trace "$work/board3.trace" <"$work/sim.in" >"$work/sim.out" 2>&1 &
+"${run[@]}" "$root/usr/bin/quilex-sim" --id 3 --trace "$work/board3.trace" <"$work/sim.in" >"$work/sim.out" 2>&1 &
 sim_pid=$!
 exec 3>"$work/sim.in"  # the emulator runs until this end closes or the test stops it
 for _ in $(seq 100); do
@@ -93,7 +96,7 @@ done
 grep -q "device ID 3 at" "$work/sim.out" || fail "quilex-sim did not come up"
 
 cp "$root/usr/share/quilex/demo/profile.xml" "$work/profile.xml"
-"$root/usr/bin/vexa-sim" --headless --quiet --passes 20 --rate 50 \
+"${run[@]}" "$root/usr/bin/vexa-sim" --headless --quiet --passes 20 --rate 50 \
   --plugin "$plugins/Quilex1.so" --plugin "$plugins/Quilex3.so" --emulate 1 \
   --profile "$work/profile.xml" --host-state "$root/usr/share/quilex/demo/host-state.json" \
   --state-json "$work/state.json" || fail "vexa-sim from the packages exited with $?"

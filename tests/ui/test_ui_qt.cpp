@@ -29,6 +29,9 @@
 #include <span>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "settings/plugin_settings.h"
 #include "tests/ui/fake_controls.h"
 #include "tests/ui/qt_helpers.h"
@@ -38,8 +41,22 @@
 #include "ui/help_launcher.h"
 #include "ui/ui_api.h"
 
+extern char** environ;
+
 namespace quilex {
 namespace {
+
+// Whether posix_spawn reports a program that cannot be run. It always does on
+// Linux; user-mode emulation (the cross build's tests) runs glibc's vfork-style
+// child as a plain fork, so the exec failure never reaches the caller.
+bool SpawnReportsFailedExec() {
+  char path[] = "/nonexistent/quilex-spawn-probe";
+  char* argv[] = {path, nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) return true;
+  waitpid(pid, nullptr, 0);
+  return false;
+}
 
 using testing::Control;
 using testing::ControlAs;
@@ -719,6 +736,8 @@ class UiQtTest : public QObject {
   }
 
   void helpWithoutProgramDoesNothingVisible() {
+    if (!SpawnReportsFailedExec())
+      QSKIP("posix_spawn cannot report a failed exec here (user-mode emulation)");
     QTemporaryDir install;
     QVERIFY(!LaunchHelp(install.path().toStdString()));
     ConfigDialogModel model(m_settings);
