@@ -22,7 +22,16 @@ shift || true
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 native=${QUILEX_NATIVE_BUILD:-$here/build}
 jobs=${QUILEX_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
-step() { echo "== cross-arm64: $*"; }
+# Each step says how long the one before it took.
+step_name=""
+step_start=$SECONDS
+step() {
+  if [ -n "$step_name" ]; then echo "cross-arm64: $step_name took $((SECONDS - step_start)) s"; fi
+  step_name=$*
+  step_start=$SECONDS
+  [ -n "$step_name" ] && echo "== cross-arm64: $step_name"
+  return 0
+}
 
 # One list per purpose, as in setup.sh. Tools that run on this machine:
 host_packages=(
@@ -118,7 +127,10 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolch
   -DQUILEX_ARM64_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
   -DQUILEX_WERROR=ON "${compare[@]}" "$@" --log-level=NOTICE
 cmake --build "$build" -j"$jobs"
-[ "$build_only" = yes ] && exit 0
+if [ "$build_only" = yes ]; then
+  step ""
+  exit 0
+fi
 
 # Tests that cannot run under user-mode emulation, each with the reason. The
 # configure summary above names the tests that are not built here at all.
@@ -149,4 +161,5 @@ rm -rf "$build/packages/_CPack_Packages"
 ls -l "$build"/packages/*.deb "$build"/packages/*.ddeb
 # The same check as the native packages have: any error or warning fails.
 lintian --fail-on error,warning "$build"/packages/*.deb "$build"/packages/*.ddeb
+step ""
 echo "cross-arm64: done"
