@@ -69,7 +69,7 @@ done < <(find "$root" -type f -print0)
 
 # Every program of the packages starts as stripped (its --help).
 for program in "$root"/usr/bin/*; do
-  "$program" --help >/dev/null || fail "${program#$root} --help exited with $?"
+  "${run[@]}" "$program" --help >/dev/null || fail "${program#$root} --help exited with $?"
 done
 
 # The host stand-in from the packages, with both modules from the packages:
