@@ -59,6 +59,11 @@ if(NOT QUILEX_ARM64_EMULATOR)
 endif()
 if(QUILEX_ARM64_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILEX_ARM64_EMULATOR})
+  if(QUILEX_ARM64_SYSROOT AND QUILEX_ARM64_EMULATOR MATCHES "qemu-[^/]*$")
+    # The unpacked libraries (LinuxCNC's HAL library) are found at run time
+    # there; the arm64 loader passes over them in a native program.
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LD_LIBRARY_PATH=${QUILEX_ARM64_SYSROOT}/usr/lib)
+  endif()
 endif()
 
 # The packages are for arm64, whatever dpkg says of this machine.
