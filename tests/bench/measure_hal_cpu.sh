@@ -10,6 +10,10 @@ build=$(cd "$1" && pwd)
 seconds=${2:-20}
 period=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
+# HAL has one session per machine: wait for any HAL test run to finish first,
+# and keep them out while measuring.
+exec 9>>/tmp/quilex-hal-tests.lock
+flock 9
 
 root=$(mktemp -d /tmp/quilex-hal-cpu-XXXXXX)
 trap 'rm -rf "$root"' EXIT
@@ -38,9 +42,12 @@ sleep 0.5
 "${as_user[@]}" halrun -I -f "$root/run.hal" < "$root/hal.in" > "$root/hal.log" 2>&1 &
 exec 8>"$root/hal.in"
 
+pid=
 for _ in $(seq 100); do
-  pid=$(pgrep -x quilex-hal -n || true)
-  [ -n "$pid" ] && "${as_user[@]}" halcmd -s getp quilex.1.connected 2>/dev/null | grep -q TRUE && break
+  if "${as_user[@]}" halcmd -s getp quilex.1.connected 2>/dev/null | grep -q TRUE; then
+    pid=$("${as_user[@]}" halcmd -s show comp quilex.1 | awk '$3 == "quilex.1" { print $4 }')
+    break
+  fi
   sleep 0.1
 done
 [ -n "$pid" ] || { echo "quilex-hal did not start"; cat "$root/hal.log"; exit 1; }
