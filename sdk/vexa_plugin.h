@@ -155,12 +155,12 @@ inline constexpr std::size_t kSetupBlockSize = 0x1000;
 
 // PlannerBlock.
 // The 32-bit host keeps a string object or a pointer in a 4-byte slot. On this
-// platform a HostString is sizeof(QByteArray) bytes (24 on x86-64), so one rule
-// places the fields:
+// platform a HostString is sizeof(QByteArray) bytes (24 on 64-bit Linux, x86-64
+// and arm64 alike), so one rule places the fields:
 //  - scalar fields keep their offsets;
 //  - a field before the label table keeps its offset, rounded up to the
 //    alignment of its type (the status message: 0x11BB0C -> 0x11BB10 on
-//    x86-64, where a string object needs 8-byte alignment);
+//    64-bit Linux, where a string object needs 8-byte alignment);
 //  - the user-label table keeps its base offset 0x11C908 and has a stride of
 //    sizeof(QByteArray) in place of 4;
 //  - a field after the table keeps its slot index:
@@ -196,6 +196,11 @@ static_assert(kStatusMessageOffset + sizeof(QByteArray) <= kLabelTableOffset);
 static_assert(kLabelTableOffset % alignof(QByteArray) == 0);
 static_assert(kInstallFolderOffset == kLabelTableOffset + kUserLabelCount * kLabelStride);
 static_assert(kAnalogRecordPointerOffset % alignof(void*) == 0);
+// On 64-bit Linux the string object is 24 bytes with 8-byte alignment on
+// x86-64 and arm64 alike, and the rule gives these offsets on both.
+static_assert(sizeof(void*) != 8 || sizeof(QByteArray) != 24 || alignof(QByteArray) != 8 ||
+              (kStatusMessageOffset == 0x11BB10 && kInstallFolderOffset == 0x11E900 &&
+               kAnalogRecordPointerOffset == 0x815C20 && kPlannerBlockSize == 0x816000));
 
 // The host record that the PlannerBlock points to: four 16-bit analog input
 // words. A host allocates kAnalogRecordSize bytes for it.

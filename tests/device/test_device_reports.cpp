@@ -74,7 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"LcdText25Cut", BuildLcdText("ABCDEFGHIJKLMNOPQRSTUVWXY"), kLcdTextLength,
                   Wire("bb d1 30 00 00 00 00 bc 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f"
                        " 50 51 52 53 54 55",
-                       0x9f)}),
+                       0x9f)},
+        // 8-bit text goes out as its bytes, whether char is signed (x86-64)
+        // or unsigned (arm64); in the host's code page it reads "°C café €ÿ".
+        FrameCase{"LcdText8Bit",
+                  BuildLcdText("\xB0"
+                               "C caf\xE9 \x80\xFF"),
+                  kLcdTextLength,
+                  Wire("bb d1 30 00 00 00 00 bc b0 43 20 63 61 66 e9 20 80 ff", 0x3d)}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(Checksums, WrapModulo256) {
