@@ -35,8 +35,10 @@ step() {
 
 # One list per purpose, as in setup.sh. Tools that run on this machine:
 host_packages=(
-  build-essential cmake ninja-build pkg-config qt6-base-dev-tools
+  build-essential cmake ninja-build pkg-config
   g++-aarch64-linux-gnu qemu-user-static
+  # moc, uic and rcc, and the CMake files that the cross build finds them by
+  qt6-base-dev-tools qt6-base-dev
   dpkg-dev file lintian desktop-file-utils
   # FuzzedDataProvider.h, the one header the fuzz replay test takes from it
   libclang-rt-14-dev
