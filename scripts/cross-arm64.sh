@@ -146,6 +146,8 @@ for row in "${left_out[@]}"; do
   echo "  ${row%%|*}: ${row#*|}"
   exclude+="${exclude:+|}${row%%|*}"
 done
+echo "Skips itself under emulation: test_ui_qt's helpWithoutProgramDoesNothingVisible" \
+     "(qemu-user runs posix_spawn's child as a plain fork, so a failed exec is not reported)."
 echo "Not built for arm64 (see the summary above): test_platform_hidraw (umockdev has no" \
      "Multi-Arch field, so no arm64 build installs here) and test_hal_component (halrun is amd64)."
 # The link waits 10 ms for each reply, and an emulated board's thread, whose
