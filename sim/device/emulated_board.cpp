@@ -6,7 +6,9 @@
 #include "sim/device/emulated_board.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -48,6 +50,32 @@ std::string InterfaceName(const BoardOptions& o, int iface) {
   return quilex::FormatBusInterfaceName({o.vendorId, o.productId, iface, o.serial}).value_or("");
 }
 
+// A board answers within a fraction of a millisecond, and hosts wait only
+// 10 ms for it. Where the scheduler takes a slice length from the thread
+// (EEVDF), a short one lets the serving thread run as soon as a message wakes
+// it instead of after the slices of whatever else runs on a loaded machine.
+// Elsewhere the request is refused or has no effect, and nothing else changes.
+void AskForShortSlices() {
+  // The kernel's struct sched_attr (its header clashes with the C library's).
+  struct {
+    uint32_t size = sizeof(*this);
+    uint32_t sched_policy = 0;
+    uint64_t sched_flags = 0;
+    int32_t sched_nice = 0;
+    uint32_t sched_priority = 0;
+    uint64_t sched_runtime = 0;
+    uint64_t sched_deadline = 0;
+    uint64_t sched_period = 0;
+    uint32_t sched_util_min = 0;
+    uint32_t sched_util_max = 0;
+  } attr;
+  if (syscall(SYS_sched_getattr, 0, &attr, unsigned(sizeof(attr)), 0) != 0) return;
+  if (attr.sched_policy != SCHED_OTHER) return;
+  attr.sched_runtime = 100'000;  // ns: the shortest slice the kernel grants
+  attr.sched_flags = 0;
+  (void)syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
 bool FillAddress(sockaddr_un& addr, const std::string& path) {
   addr = {};
   addr.sun_family = AF_UNIX;
@@ -85,6 +113,11 @@ class EmulatedBoard::Server {
     }
     m_stopping = false;
     m_thread = std::thread([this] { Loop(); });
+    // Returns once the thread serves: a host that opens the board right away
+    // and waits its 10 ms for the ID reply must not wait for a thread that
+    // the scheduler has not started yet (on a loaded machine it may not for
+    // longer than that).
+    OnThread([] {});
     return true;
   }
 
@@ -248,6 +281,7 @@ class EmulatedBoard::Server {
   }
 
   void Loop() {
+    AskForShortSlices();
     std::vector<pollfd> fds;
     while (!m_stopping) {
       fds.clear();
@@ -277,10 +311,10 @@ class EmulatedBoard::Server {
       for (std::size_t i = 1 + listeners; i < fds.size(); ++i) {
         if (fds[i].revents) Serve(fds[i].fd);
       }
-      std::erase_if(m_clients, [](const Client& c) { return c.fd < 0; });
-      clients = int(m_clients.size());
       SendDue();
       Flood();
+      std::erase_if(m_clients, [](const Client& c) { return c.fd < 0; });
+      clients = int(m_clients.size());
       if (fds[0].revents & POLLIN) RunCommands();
     }
   }
@@ -303,8 +337,10 @@ class EmulatedBoard::Server {
       m_clients.push_back(Client{fd, l.iface, -1});
       // A host opens its read handle, then writes a query on its write
       // handle: both can be waiting in one turn. The access byte is taken now,
-      // before the query is served, so that the reply reaches the reader.
-      Serve(fd);
+      // before the query is served, so that the reply reaches the reader. Its
+      // messages wait for the next turn, after those of the clients that came
+      // before it.
+      TakeAccess(m_clients.back());
     }
   }
 
@@ -328,6 +364,23 @@ class EmulatedBoard::Server {
       if (taken + 1 == kMessagesPerTurn) return;  // more next turn
     }
     close(fd);
+    client.fd = -1;
+  }
+
+  // The access byte alone, when it has come; a client that sends anything
+  // else first, or has gone, is closed as Serve would.
+  void TakeAccess(Client& client) {
+    std::array<uint8_t, kMessageSize> message{};
+    ssize_t n;
+    do {
+      n = recv(client.fd, message.data(), message.size(), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n == 1 && message[0] <= 3) {
+      client.access = message[0];
+      return;
+    }
+    close(client.fd);
     client.fd = -1;
   }
 
@@ -391,7 +444,11 @@ class EmulatedBoard::Server {
 
   // Every client of interface 1 that asked for read access gets a copy.
   void SendToReaders(const std::array<uint8_t, kMessageSize>& message) {
-    for (const Client& c : m_clients) {
+    for (Client& c : m_clients) {
+      // A reader accepted while its access byte was still on the way may have
+      // sent it since, before the writer sent the message answered here; it
+      // is taken now so that the reader is not passed over.
+      if (c.access < 0 && c.fd >= 0) TakeAccess(c);
       if (c.iface != 1 || c.access < 0 || !(c.access & kAccessRead)) continue;
       const ssize_t n = send(c.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n != ssize_t(message.size())) {

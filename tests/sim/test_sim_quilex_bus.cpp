@@ -70,6 +70,25 @@ struct Instance {
 
 class QuilexOnBus : public ::testing::Test {
  protected:
+  // Discovery waits 10 ms for each board's ID reply, and a board's thread on a
+  // loaded machine may answer later. A discovery that bound nothing is then
+  // run again, as the HAL component runs a fresh one, once every board has
+  // counted the query of the last one (a late reply, not a missing board); a
+  // link that cannot bind fails every try.
+  static bool Discover(Instance& q, std::initializer_list<const EmulatedBoard*> boards) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::vector<int> asked;
+      for (const EmulatedBoard* b : boards) asked.push_back(b->CommandCount(0x03));
+      if (q.quilex.DiscoverDevice()) return true;
+      std::size_t i = 0;
+      for (const EmulatedBoard* b : boards) {
+        const int before = asked[i++];
+        if (!Eventually([&] { return b->CommandCount(0x03) > before; })) return false;
+      }
+    }
+    return false;
+  }
+
   std::unique_ptr<EmulatedBoard> Board(uint8_t id, const std::string& serial) {
     BoardOptions o;
     o.deviceId = id;
@@ -94,8 +113,8 @@ TEST_F(QuilexOnBus, EachInstanceBindsTheBoardWithItsId) {
   q1.settings.QuilexStartULEDrangeOutput = 10;
   q1.settings.QuilexEndULEDrangeOutput = 12;
 
-  ASSERT_TRUE(q1.quilex.DiscoverDevice());
-  ASSERT_TRUE(q3.quilex.DiscoverDevice());
+  ASSERT_TRUE(Discover(q1, {three.get(), one.get()}));
+  ASSERT_TRUE(Discover(q3, {three.get(), one.get()}));
   EXPECT_EQ(q1.quilex.ReopenPath(), one->InterfacePath());
   EXPECT_EQ(q3.quilex.ReopenPath(), three->InterfacePath());
   EXPECT_TRUE(q1.quilex.Active());
@@ -139,7 +158,7 @@ TEST_F(QuilexOnBus, SetupAndAPassArriveAsTheBoardDecodesThem) {
   one->SetPin(3, true);
   one->SetPin(40, true);
 
-  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  ASSERT_TRUE(Discover(q, {one.get()}));
   q.quilex.ConfigureLcd(q.settings.QuilexNumRows, q.settings.QuilexNumCols);
   q.engine.UpdateCycle();
 
@@ -151,7 +170,14 @@ TEST_F(QuilexOnBus, SetupAndAPassArriveAsTheBoardDecodesThem) {
   EXPECT_EQ(pwm->channelMask, 1);
   EXPECT_EQ(pwm->duty[0], 10000u);
   EXPECT_EQ(pwm->period, 40000u);
-  // The input poll reply was decoded by the engine within the pass.
+  // The input poll reply was decoded by the engine within the pass or, when it
+  // came after the pass's wait (a loaded machine), by the receive step that the
+  // window's timer runs.
+  EXPECT_TRUE(Eventually([&] {
+    if (q.engine.Inputs().InputBitsLow.load() == 1u << 2) return true;
+    q.quilex.OnTimer();
+    return false;
+  }));
   EXPECT_EQ(q.engine.Inputs().InputBitsLow.load(), 1u << 2);
   EXPECT_EQ(q.engine.Inputs().InputBitsHigh.load(), 1u << 7);
   EXPECT_EQ(one->State().badReports, 0);
@@ -161,11 +187,12 @@ TEST_F(QuilexOnBus, UnplugAndPlugFollowTheBusEvents) {
   auto three = Board(3, "A");
   auto one = Board(1, "B");
   Instance q(bus.Path(), 1);
-  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  ASSERT_TRUE(Discover(q, {three.get(), one.get()}));
   ASSERT_FALSE(q.hid->HotPlugFds().empty());
   q.engine.UpdateCycle();
   ASSERT_TRUE(Eventually([&] { return one->CommandCount(0xCC) == 1; }));
   const int pinSetups = one->CommandCount(0x10);
+  const int idQueries = one->CommandCount(0x03);
 
   one->Unplug();
   ASSERT_TRUE(q.PumpHotPlug([&] { return !q.quilex.Active(); }));
@@ -186,7 +213,7 @@ TEST_F(QuilexOnBus, UnplugAndPlugFollowTheBusEvents) {
   q.engine.UpdateCycle();  // the encoder poll comes second
   EXPECT_TRUE(Eventually([&] { return one->CommandCount(0xCD) == 1; }));
   EXPECT_EQ(one->CommandCount(0x10), pinSetups);  // no set-up after a plug
-  EXPECT_EQ(one->CommandCount(0x03), 1);
+  EXPECT_EQ(one->CommandCount(0x03), idQueries);  // and no ID query
   EXPECT_EQ(three->CommandCount(0x10), 0);
 }
 
@@ -196,7 +223,7 @@ TEST_F(QuilexOnBus, UnplugAndPlugFollowTheBusEvents) {
 TEST_F(QuilexOnBus, AFloodingBoardDoesNotHoldTheHostsThread) {
   auto one = Board(1, "A");
   Instance q(bus.Path(), 1);
-  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  ASSERT_TRUE(Discover(q, {one.get()}));
   one->SetPin(7, true);
   one->SetFlood(2);
   ASSERT_TRUE(Eventually([&] { return one->FloodAcks() > 5; }));
@@ -223,7 +250,8 @@ TEST_F(QuilexOnBus, AFloodingBoardDoesNotHoldTheHostsThread) {
 TEST_F(QuilexOnBus, AStalledBoardIsDroppedAndTakenBackWhenItReadsAgain) {
   auto one = Board(1, "A");
   Instance q(bus.Path(), 1);
-  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  ASSERT_TRUE(Discover(q, {one.get()}));
+  const int idQueries = one->CommandCount(0x03);
   q.engine.UpdateCycle();
   ASSERT_TRUE(Eventually([&] { return one->CommandCount(0xCC) == 1; }));
   const std::string status = q.host.status;
@@ -254,7 +282,7 @@ TEST_F(QuilexOnBus, AStalledBoardIsDroppedAndTakenBackWhenItReadsAgain) {
     q.engine.UpdateCycle();
     return q.engine.Inputs().InputBitsLow.load() == 1u << 8;
   }));
-  EXPECT_EQ(one->CommandCount(0x03), 1) << "taken back without an ID query";
+  EXPECT_EQ(one->CommandCount(0x03), idQueries) << "taken back without an ID query";
 }
 
 // The flush after binding drains the queue the link reads from: a stale
@@ -262,7 +290,7 @@ TEST_F(QuilexOnBus, AStalledBoardIsDroppedAndTakenBackWhenItReadsAgain) {
 TEST_F(QuilexOnBus, FlushDrainsTheReadHandlesQueue) {
   auto one = Board(1, "A");
   Instance q(bus.Path(), 1);
-  ASSERT_TRUE(q.quilex.DiscoverDevice());
+  ASSERT_TRUE(Discover(q, {one.get()}));
   ASSERT_TRUE(Eventually([&] { return one->ClientCount() == 3; }));
   one->SetPin(5, true);
   const int before = one->TotalReports();
@@ -286,8 +314,8 @@ TEST_F(QuilexOnBus, BoardsNamedApartOnlyByLetterCaseStayApart) {
   auto three = Board(3, "QXA1");
   Instance q1(bus.Path(), 1);
   Instance q3(bus.Path(), 3);
-  ASSERT_TRUE(q1.quilex.DiscoverDevice());
-  ASSERT_TRUE(q3.quilex.DiscoverDevice());
+  ASSERT_TRUE(Discover(q1, {three.get(), one.get()}));
+  ASSERT_TRUE(Discover(q3, {three.get(), one.get()}));
   ASSERT_EQ(q1.quilex.ReopenPath(), one->InterfacePath());
   ASSERT_EQ(q3.quilex.ReopenPath(), three->InterfacePath());
   const int idQueries = three->CommandCount(0x03);  // "QXA1" sorts first: both asked it
