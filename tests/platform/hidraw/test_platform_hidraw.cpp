@@ -33,7 +33,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::milliseconds(1000);
+// Generous: the node's terminal and the preload library are slow under the
+// sanitizers on a loaded machine; waits end as soon as their condition holds.
+constexpr auto kDeadline = std::chrono::milliseconds(5000);
 
 // A fixture padded with zeros to `size` bytes.
 Bytes Padded(std::string_view hex, std::size_t size) {
@@ -604,6 +606,20 @@ TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
   EXPECT_TRUE(hid.HotPlugFds().empty());
 }
 
+// Discovery waits 10 ms for the ID reply, and on a loaded machine the test's
+// board thread (and the terminal between it and the node) may pass it on
+// later. A discovery that bound nothing is run again once the board has read
+// the query of the last one, as the HAL component runs a fresh discovery; a
+// link that cannot bind fails every try.
+bool DiscoverWith(Quilex& quilex, BoardFirmware& board) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::size_t before = board.Received().size();
+    if (quilex.DiscoverDevice()) return true;
+    if (!board.WaitForWrites(before + 1)) return false;
+  }
+  return false;
+}
+
 // The device object itself on the mocked board: discovery binds interface 1
 // by its device ID, a poll reply reaches the decoder, an unplug stops the link
 // and a re-plug restores it.
@@ -630,7 +646,8 @@ TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
   handler.link = &quilex;
   quilex.SetReplyHandler(&handler);
 
-  ASSERT_TRUE(quilex.DiscoverDevice());
+  ASSERT_TRUE(DiscoverWith(quilex, board));
+  const std::size_t queries = board.Received().size();
   EXPECT_EQ(host.status, kStatusRunning);
   EXPECT_EQ(quilex.DevicePath(), kPath1);
   EXPECT_TRUE(quilex.Active());
@@ -642,7 +659,7 @@ TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
   EXPECT_EQ(handler.inputReplies[0], Padded("00" + std::string(kInputPollReply), 65));
   EXPECT_EQ(handler.records[0].inputBitsLow, 0x0201A55AU);
   EXPECT_EQ(handler.records[0].analog[0], 0x0F11);
-  ASSERT_TRUE(board.WaitForWrites(2));
+  ASSERT_TRUE(board.WaitForWrites(queries + 1));
   const auto received = board.Received();
   EXPECT_EQ(received.front(), Padded("00 BB 03 00 00 00 00 01 BF", 65));
   EXPECT_EQ(received.back(), Padded("00 BB CC 00 00 00 00 01 88", 65));
@@ -687,7 +704,7 @@ TEST_F(HidrawBackend, QuilexLeavesAnotherBoardInItsPortAlone) {
   PluginSettings settings{};
   testing::FakeHost host;
   Quilex quilex(settings, host, Platform(), 1);
-  ASSERT_TRUE(quilex.DiscoverDevice());
+  ASSERT_TRUE(DiscoverWith(quilex, board));
   const std::vector<int> fds = Platform().HotPlugFds();
   ASSERT_EQ(fds.size(), 1u);
   auto pump = [&](auto done) {
