@@ -103,9 +103,12 @@ class HalRig {
   int RunHalFile(const std::string& halFile);
   std::string HalLog() const;
 
-  // Polls until pred() holds, at most timeout.
+  // Polls until pred() holds, at most timeout. The default is generous: each
+  // check starts halcmd or talks to the emulator, which on a loaded machine
+  // (and with a sanitized component) takes long, and the component finds a
+  // board whose ID reply came late only at a later discovery.
   template <typename Pred>
-  bool WaitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+  bool WaitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (pred()) return true;

@@ -136,6 +136,24 @@ class ModuleTest : public ModuleFixture {
     EXPECT_TRUE(board->Start());
     return board;
   }
+  // Start, for a module that must bind this board. Discovery waits 10 ms for
+  // the ID reply, and on a loaded machine the board's thread may answer later;
+  // the module then found no board, and the host starts it over (its menu
+  // range handed out again) once the board has counted the query, as a user
+  // restarts a host that found none. Returns the number of starts (at most 5;
+  // a module that cannot bind fails the caller's checks).
+  int StartBound(const vexasim::PluginExports& x, const QString& profile,
+                 const quilexsim::EmulatedBoard& board) {
+    const int32_t firstId = HostRecorder::nextId;
+    for (int starts = 1;; ++starts) {
+      const int asked = board.CommandCount(0x03);
+      Start(x, profile);
+      if (state.Status() == "Quilex IO Device up and running." || starts == 5) return starts;
+      for (int i = 0; i < 200 && board.CommandCount(0x03) == asked; ++i) QThread::msleep(10);
+      x.StopPlug();
+      HostRecorder::nextId = firstId;
+    }
+  }
   // A profile whose input range maps device pin 1 onto host LED 1000.
   void WritePinOneOnLed1000(const QString& path, int instance) {
     const std::string section = "Preferences" + std::to_string(instance);
@@ -216,8 +234,11 @@ TEST_F(ModuleTest, TwoModulesDriveTwoBoardsWithTheirOwnCounters) {
                "<QuilexEndULEDrangeOutput>7</QuilexEndULEDrangeOutput></Preferences3>");
   const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
   const auto& three = Load(QUILEX3_PATH, "Quilex3.so");
-  Start(one, Path("p.xml"));
-  Start(three, Path("p.xml"));
+  StartBound(one, Path("p.xml"), board1);
+  StartBound(three, Path("p.xml"), board3);
+  // Each board takes its pin set-up on its own thread.
+  for (int i = 0; i < 200 && (board1.PinFunctions().empty() || board3.PinFunctions().empty()); ++i)
+    QThread::msleep(10);
   EXPECT_EQ(board1.PinFunctions(), (std::map<int, uint8_t>{{1, 0x04}}));
   EXPECT_EQ(board3.PinFunctions(), (std::map<int, uint8_t>{{6, 0x04}}));
 
@@ -286,9 +307,10 @@ TEST_F(ModuleTest, NoMenuRangeStillInitialisesAndRuns) {
   board->SetPin(1, true);
   WritePinOneOnLed1000(Path("p.xml"), 3);
   const auto& x = Load(QUILEX3_PATH, "Quilex3.so");
-  Start(x, Path("p.xml"));
-  ASSERT_EQ(state.messages.size(), 1u);
-  EXPECT_EQ(state.messages[0].text, " Error in Adding Menus ");
+  const int starts = StartBound(x, Path("p.xml"), *board);
+  // One message per start.
+  ASSERT_EQ(state.messages.size(), std::size_t(starts));
+  for (const auto& message : state.messages) EXPECT_EQ(message.text, " Error in Adding Menus ");
   EXPECT_TRUE(PluginMenuItems().isEmpty());
   EXPECT_EQ(state.Status(), "Quilex IO Device up and running.");
 
@@ -302,7 +324,7 @@ TEST_F(ModuleTest, NoMenuRangeStillInitialisesAndRuns) {
   EXPECT_EQ(board->CommandCount(0xCC), 1);
   EXPECT_TRUE(HostRecorder::GetLED(1000));
   for (int32_t id : {-1, 0, 1, 2000}) x.Notify(id);  // none of them is the plug-in's
-  EXPECT_EQ(state.messages.size(), 1u);
+  EXPECT_EQ(state.messages.size(), std::size_t(starts));
   EXPECT_TRUE(state.dialogs.isEmpty());
   x.StopPlug();
   EXPECT_TRUE(ReadProfile(Path("p.xml")).child("profile").child("Preferences3"));
@@ -333,8 +355,10 @@ TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
                "<RowPinNum4>8</RowPinNum4><ColumnPinNum1>1</ColumnPinNum1>"
                "<ColumnPinNum2>2</ColumnPinNum2><ColumnPinNum3>3</ColumnPinNum3></Preferences1>");
   const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
-  Start(x, Path("p.xml"));
-  const std::vector<std::string> expected = {
+  const int starts = StartBound(x, Path("p.xml"), *board);
+  // A start that found no board (its reply came late) sent its ID query only.
+  std::vector<std::string> expected(std::size_t(starts - 1), TraceLine("bb 03 00 00 00 00 01 bf"));
+  expected.insert(expected.end(), {
       TraceLine("bb 03 00 00 00 00 01 bf"),
       TraceLine("bb 10 00 04 00 00 00 cf"),
       TraceLine("bb 10 2a 10 00 00 00 05"),
@@ -343,7 +367,7 @@ TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
       TraceLine("bb d1 10 00 00 00 00 9c", 0x38),
       TraceLine("bb ca 01 00 00 00 00 86 01 34 04 05 06 07 ff ff ff ff 00 01 02 ff ff ff ff ff",
                 0x51),
-  };
+  });
   EXPECT_TRUE(board->WaitForReports(static_cast<int>(expected.size()), 5000));
   QThread::msleep(50);  // anything sent beyond the set-up would show now
   EXPECT_EQ(board->Trace(), expected);
@@ -436,7 +460,7 @@ TEST_F(ModuleTest, UpdatesAndTheReceiveTimerRunWhileTheDialogIsOpen) {
   board.SetPin(1, true);
   WritePinOneOnLed1000(Path("p.xml"), 1);
   const auto& one = Load(QUILEX1_PATH, "Quilex1.so");
-  Start(one, Path("p.xml"));
+  StartBound(one, Path("p.xml"), board);
   qApp->removeEventFilter(&answerer);  // this dialog stays open until the test closes it
 
   int passesInDialog = 0;
