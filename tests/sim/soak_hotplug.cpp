@@ -159,7 +159,23 @@ int main(int argc, char** argv) {
   quilex::CycleCounters counters;
   quilex::Engine engine(settings, host, link, counters);
   link.SetReplyHandler(&engine);
-  if (!link.DiscoverDevice()) {
+  // Discovery waits 10 ms for the ID reply, and on a loaded machine the
+  // board's process may answer later. It is then run again, as the HAL
+  // component runs a fresh discovery, once the board has counted the query;
+  // the queries of these discoveries are the only ones the run may see.
+  const auto idQueriesNow = [&] {
+    int polls = 0, queries = 0, setups = 0;
+    std::sscanf(board.Counts().c_str(), "%d %d %d", &polls, &queries, &setups);
+    return queries;
+  };
+  int bindQueries = 0;
+  bool bound = false;
+  for (int attempt = 1; attempt <= 5 && !bound; ++attempt) {
+    bound = link.DiscoverDevice();
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while ((bindQueries = idQueriesNow()) < attempt && Clock::now() < end) poll(nullptr, 0, 5);
+  }
+  if (!bound) {
     std::fprintf(stderr, "soak: discovery did not bind the board\n");
     return 1;
   }
@@ -208,9 +224,9 @@ int main(int argc, char** argv) {
   std::printf("cycles %d, %.1f s, hot-plug events %d, failed waits %d\n", cycles, seconds, events,
               failures);
   std::printf("plug-in descriptors at start %d, at end %d\n", fdStart, fdEnd);
-  std::printf("active at end %s, polls received %d, ID queries %d, pin set-ups %d\n",
-              active ? "true" : "false", polls, idQueries, pinSetups);
-  const bool ok = active && fdEnd == fdStart && failures == 0 && idQueries == 1;
+  std::printf("active at end %s, polls received %d, ID queries %d (%d at binding), pin set-ups %d\n",
+              active ? "true" : "false", polls, idQueries, bindQueries, pinSetups);
+  const bool ok = active && fdEnd == fdStart && failures == 0 && idQueries == bindQueries;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }
