@@ -42,8 +42,12 @@ packaging_packages=(
   dpkg-dev file lintian
 )
 
-packages=("${program_packages[@]}" "${hal_packages[@]}")
-if [ "$with_tests" = ON ]; then packages+=("${test_packages[@]}" "${packaging_packages[@]}"); fi
+# The demo (--no-tests) needs no LinuxCNC: quilex-hal is built there only when
+# LinuxCNC is installed already; the test build installs it and tests it.
+packages=("${program_packages[@]}")
+if [ "$with_tests" = ON ]; then
+  packages+=("${hal_packages[@]}" "${test_packages[@]}" "${packaging_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
