@@ -445,11 +445,12 @@ class EmulatedBoard::Server {
   // Every client of interface 1 that asked for read access gets a copy.
   void SendToReaders(const std::array<uint8_t, kMessageSize>& message) {
     for (Client& c : m_clients) {
+      if (c.fd < 0) continue;  // closed this turn, removed after the sends
       // A reader accepted while its access byte was still on the way may have
       // sent it since, before the writer sent the message answered here; it
       // is taken now so that the reader is not passed over.
-      if (c.access < 0 && c.fd >= 0) TakeAccess(c);
-      if (c.iface != 1 || c.access < 0 || !(c.access & kAccessRead)) continue;
+      if (c.access < 0) TakeAccess(c);
+      if (c.fd < 0 || c.iface != 1 || c.access < 0 || !(c.access & kAccessRead)) continue;
       const ssize_t n = send(c.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n != ssize_t(message.size())) {
         std::lock_guard lock(m_mutex);
