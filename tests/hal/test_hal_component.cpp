@@ -271,13 +271,14 @@ TEST_F(HalComponent, SigtermAndSigintTurnTheOutputsOffFirst) {
     }
     // The component has left; the board's thread may take its last reports
     // only after that.
-    EXPECT_TRUE(rig.WaitFor([&] {
-      return rig.BoardState("device-id") ==
-             "device-id 1 outputs-low 00000000 outputs-high 000000 analog-out 0";
-    })) << signal << ": " << rig.BoardState("device-id");
-    EXPECT_TRUE(rig.WaitFor([&] {
-      return rig.BoardState("pwm") == "pwm mask 3 duty 0 16000 0 period 40000";
-    })) << signal << ": " << rig.BoardState("pwm");
+    const auto boardShows = [&](const std::string& key, const std::string& line) {
+      return rig.WaitFor([&] { return rig.BoardState(key) == line; });
+    };
+    EXPECT_TRUE(boardShows("device-id",
+                           "device-id 1 outputs-low 00000000 outputs-high 000000 analog-out 0"))
+        << signal << ": " << rig.BoardState("device-id");
+    EXPECT_TRUE(boardShows("pwm", "pwm mask 3 duty 0 16000 0 period 40000"))
+        << signal << ": " << rig.BoardState("pwm");
     EXPECT_TRUE(rig.WaitFor([&] {
       return rig.BoardState("plugged").find("clients 0") != std::string::npos;
     })) << rig.BoardState("plugged");

@@ -356,9 +356,7 @@ TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
                "<ColumnPinNum2>2</ColumnPinNum2><ColumnPinNum3>3</ColumnPinNum3></Preferences1>");
   const auto& x = Load(QUILEX1_PATH, "Quilex1.so");
   const int starts = StartBound(x, Path("p.xml"), *board);
-  // A start that found no board (its reply came late) sent its ID query only.
-  std::vector<std::string> expected(std::size_t(starts - 1), TraceLine("bb 03 00 00 00 00 01 bf"));
-  expected.insert(expected.end(), {
+  const std::vector<std::string> setUp = {
       TraceLine("bb 03 00 00 00 00 01 bf"),
       TraceLine("bb 10 00 04 00 00 00 cf"),
       TraceLine("bb 10 2a 10 00 00 00 05"),
@@ -367,7 +365,10 @@ TEST_F(ModuleTest, PostInitialisationSendsTheSetUpInWireOrder) {
       TraceLine("bb d1 10 00 00 00 00 9c", 0x38),
       TraceLine("bb ca 01 00 00 00 00 86 01 34 04 05 06 07 ff ff ff ff 00 01 02 ff ff ff ff ff",
                 0x51),
-  });
+  };
+  // A start that found no board (its reply came late) sent its ID query only.
+  std::vector<std::string> expected(std::size_t(starts - 1), setUp.front());
+  expected.insert(expected.end(), setUp.begin(), setUp.end());
   EXPECT_TRUE(board->WaitForReports(static_cast<int>(expected.size()), 5000));
   QThread::msleep(50);  // anything sent beyond the set-up would show now
   EXPECT_EQ(board->Trace(), expected);

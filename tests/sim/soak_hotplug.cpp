@@ -224,8 +224,9 @@ int main(int argc, char** argv) {
   std::printf("cycles %d, %.1f s, hot-plug events %d, failed waits %d\n", cycles, seconds, events,
               failures);
   std::printf("plug-in descriptors at start %d, at end %d\n", fdStart, fdEnd);
-  std::printf("active at end %s, polls received %d, ID queries %d (%d at binding), pin set-ups %d\n",
-              active ? "true" : "false", polls, idQueries, bindQueries, pinSetups);
+  std::printf(
+      "active at end %s, polls received %d, ID queries %d (%d at binding), pin set-ups %d\n",
+      active ? "true" : "false", polls, idQueries, bindQueries, pinSetups);
   const bool ok = active && fdEnd == fdStart && failures == 0 && idQueries == bindQueries;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
