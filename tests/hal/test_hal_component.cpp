@@ -199,8 +199,20 @@ TEST_F(HalComponent, BoardInputsReachTheHalPins) {
   EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.3.position") == "5"; }));
   ASSERT_TRUE(rig.Setp("quilex.1.encoder.3.reset", "1"));
   EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.3.count") == "0"; }));
+  // Each step waits until the component has decoded a reply that the board
+  // sent after it (encoder 1 carries a marker in the same reply) and the
+  // period that decoded it is over: a reply of 560 decoded while the reset
+  // still reads TRUE would start the count there.
+  const auto settled = [&](const char* marker) {
+    if (!rig.Board(std::string("enc 1 ") + marker)) return false;
+    if (!rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.1.count") == marker; })) return false;
+    const int at = std::stoi(rig.Getp("quilex.1.cycles"));
+    return rig.WaitFor([&] { return std::stoi(rig.Getp("quilex.1.cycles")) > at + 2; });
+  };
   ASSERT_TRUE(rig.Board("enc 3 530"));
+  ASSERT_TRUE(settled("-1000"));
   ASSERT_TRUE(rig.Setp("quilex.1.encoder.3.reset", "0"));
+  ASSERT_TRUE(settled("-999"));
   ASSERT_TRUE(rig.Board("enc 3 560"));
   EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.3.count") == "30"; }))
       << rig.Getp("quilex.1.encoder.3.count");
