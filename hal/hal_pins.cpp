@@ -80,35 +80,35 @@ HalPins::HalPins() = default;
 HalPins::~HalPins() = default;
 
 std::unique_ptr<HalPins> HalPins::Create(int componentId, const std::string& prefix,
-                                         std::vector<PinSpec> table, std::string& error) {
+                                         std::vector<PinEntry> table, std::string& error) {
   auto pins = std::make_unique<HalPins>();
   pins->m_rows.reserve(table.size());
-  for (const PinSpec& spec : table) {
-    const std::string name = prefix + "." + spec.name;
-    Row row{spec.direction, spec.field};
+  for (const PinEntry& entry : table) {
+    const std::string name = prefix + "." + entry.name;
+    Row row{entry.direction, entry.field};
     const int result = std::visit(
         [&](auto* field) -> int {
           using T = std::remove_pointer_t<decltype(field)>;
           using H = typename HalTypeOf<T>::Type;
-          if (IsParameter(spec.direction)) {
+          if (IsParameter(entry.direction)) {
             auto* storage = static_cast<H*>(hal_malloc(sizeof(H)));
             if (storage == nullptr) return -ENOMEM;
             *storage = *field;
             row.parameter = storage;
-            return NewParameter(spec.direction == PinDirection::ParameterReadOnly ? HAL_RO : HAL_RW,
+            return NewParameter(entry.direction == PinDirection::ParameterReadOnly ? HAL_RO : HAL_RW,
                                 storage, componentId, name.c_str());
           }
           auto** pointer = static_cast<H**>(hal_malloc(sizeof(H*)));
           if (pointer == nullptr) return -ENOMEM;
           row.pin = pointer;
-          const int r = NewPin(spec.direction == PinDirection::In ? HAL_IN : HAL_OUT, pointer,
+          const int r = NewPin(entry.direction == PinDirection::In ? HAL_IN : HAL_OUT, pointer,
                                componentId, name.c_str());
           // An unlinked pin reads its own value: inputs start at the state's
           // start value (the PWM duties stored in the profile).
           if (r == 0) **pointer = *field;
           return r;
         },
-        spec.field);
+        entry.field);
     if (result != 0) {
       error = "cannot create HAL pin " + name + " (error " + std::to_string(result) + ")";
       return nullptr;

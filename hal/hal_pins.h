@@ -16,7 +16,7 @@ class HalPins {
   // Creates every row under "<prefix>.". On failure returns null and sets
   // error; the pins made so far go with the component at hal_exit.
   static std::unique_ptr<HalPins> Create(int componentId, const std::string& prefix,
-                                         std::vector<PinSpec> table, std::string& error);
+                                         std::vector<PinEntry> table, std::string& error);
   HalPins();
   ~HalPins();
   HalPins(const HalPins&) = delete;

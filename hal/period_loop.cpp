@@ -29,11 +29,11 @@ PeriodLoop::~PeriodLoop() {
 void PeriodLoop::Run(int stopFd, const Hooks& hooks) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  itimerspec spec{};
-  spec.it_interval = ToTimespec(m_period);
-  spec.it_value = now;  // the first period at once
-  spec.it_value.tv_nsec += 1;
-  ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec timer{};
+  timer.it_interval = ToTimespec(m_period);
+  timer.it_value = now;  // the first period at once
+  timer.it_value.tv_nsec += 1;
+  ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &timer, nullptr);
 
   std::vector<pollfd> fds;
   for (;;) {

@@ -75,8 +75,8 @@ PinState InitialState(const PinLayout& layout) {
   return state;
 }
 
-std::vector<PinSpec> PinTable(const PinLayout& layout, PinState& state) {
-  std::vector<PinSpec> table;
+std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state) {
+  std::vector<PinEntry> table;
   auto add = [&table](std::string name, PinDirection direction, PinField field) {
     table.push_back({std::move(name), direction, field});
   };

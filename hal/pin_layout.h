@@ -80,7 +80,7 @@ PinState InitialState(const PinLayout& layout);
 enum class PinDirection : uint8_t { In, Out, ParameterReadOnly, ParameterReadWrite };
 using PinField = std::variant<bool*, int32_t*, uint32_t*, double*>;
 
-struct PinSpec {
+struct PinEntry {
   std::string name;  // after the component's name and a '.', e.g. "gpio.05.in"
   PinDirection direction;
   PinField field;
@@ -88,6 +88,6 @@ struct PinSpec {
 
 // Every pin and parameter of the layout, in the order created. The fields
 // point into state, which must outlive the table.
-std::vector<PinSpec> PinTable(const PinLayout& layout, PinState& state);
+std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state);
 
 }  // namespace quilex::hal

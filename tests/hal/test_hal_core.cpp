@@ -207,7 +207,7 @@ PluginSettings SettingsOf(const char* profile) {
 std::vector<std::string> Names(const PinLayout& layout) {
   PinState state = InitialState(layout);
   std::vector<std::string> names;
-  for (const PinSpec& s : PinTable(layout, state)) names.push_back(s.name);
+  for (const PinEntry& s : PinTable(layout, state)) names.push_back(s.name);
   return names;
 }
 
