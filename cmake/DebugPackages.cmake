@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by CPack after it has built the packages (CPACK_POST_BUILD_SCRIPTS): puts
 # each -dbgsym package in the form Debian's own debug packages have. CPack
 # writes their md5sums with the staging directory's absolute paths, so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Running this build's programs from tests when they are built for another
 # architecture (the arm64 cross build runs them under user-mode emulation,
 # CMAKE_CROSSCOMPILING_EMULATOR). CTest puts the emulator in front of a test's

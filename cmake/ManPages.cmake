@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Manual pages: each program keeps its page as roff beside the other docs
 # (docs/man/<program>.1). The page is compressed at build time, as Debian's
 # policy asks, and installed with the program's package component.

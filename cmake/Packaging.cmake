@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` puts where, and the Debian packages that CPack builds
 # from it, one per install component. Layout under the prefix (/usr in the packages):
 #   lib/vexa/plugins/Quilex1.so, Quilex3.so   the plug-in modules a host loads      (plugin)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What this configuration builds and what it leaves out, printed once at the
 # end of configure, so that a part left out (a test whose tool is missing, a
 # switch turned off) is seen rather than found missing later. Printed as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Preloaded into every program the cross build's tests run under qemu-user.
  * Qt's QProcess starts a child with clone(CLONE_VFORK | CLONE_VM | CLONE_PIDFD),
  * and Debian 12's qemu-user (7.2) refuses CLONE_PIDFD with EINVAL, so no test

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross build for arm64 (aarch64) Debian from an x86-64 Debian machine, with
 # Debian's cross compiler (g++-aarch64-linux-gnu) and the arm64 libraries
 # installed through multiarch under /usr/lib/aarch64-linux-gnu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option table of quilex-config and the help text built from it, so the
 // two cannot drift apart.
 #include "config/command_line.h"

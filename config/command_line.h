@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of quilex-config: one table of options, parsed without Qt
 // so that bad arguments are refused before a display is opened.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program around the plug-in's configuration dialog. The profile is read
 // and written only through ProfileStore and the settings table, exactly as the
 // plug-in does at start and at stop; the only thing added here is the report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quilex-config's work once its command line is parsed: the profile's section
 // read through the plug-in's own store, the plug-in's own dialog run on it, and
 // the section written back through a fresh store on OK.

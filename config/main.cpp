@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quilex-config: the plug-in's configuration dialog on a profile, without a
 // host. Arguments are checked before Qt starts, so a bad command line or a
 // missing display gives a message instead of Qt's abort.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The narrow HID interface that the device logic uses. Backends live in
 // platform/ (hidraw for real boards, the virtual HID bus for emulated ones);
 // tests use an in-memory fake.

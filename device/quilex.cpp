@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device link: discovery and binding by device ID, the send and receive
 // steps, and the hot-plug handling. Everything goes through HidPlatform, so
 // the logic runs the same against real boards, emulated ones and test fakes.

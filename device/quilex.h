@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Quilex: the plug-in's connection to its board. Discovery and binding by
 // device ID, the send and receive steps, hot-plug, and the set-up at connect.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the update cycle needs from the device link: the Active flag, the two
 // send forms and the receive step. Quilex implements it; engine tests fake it.
 #pragma once

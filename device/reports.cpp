@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builders, checksums and framing of the 64-byte device report, and the
 // parsers of the three replies we read. Every byte a command does not name
 // stays 0; the builders of short-form commands store the header checksum

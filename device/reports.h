@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 64-byte device report: framing, the two checksums, one builder per
 // command and one parser per reply we read, into typed records. Pure
 // functions over byte arrays; nothing here does I/O. The byte positions of

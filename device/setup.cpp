@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration sent once when the board is bound: which pins are digital
 // outputs, pin 43 as analog spindle output, the LCD geometry and the matrix
 // keyboard pins. No reply is read; a board that rejects a command goes unnoticed.

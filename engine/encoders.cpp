@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Applies an encoder-poll reply: each enabled device encoder sets the count of
 // the host encoder or MPG it is mapped to, as long as the host still has that
 // entry on the plug-in's port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I/O engine: one pass of the update cycle per host Update, and the
 // handler that the receive step hands parsed poll replies to. The steps of a
 // pass are free functions of the settings, the host and the link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Applies an input-poll reply to the host: the input words for the monitor,
 // the matrix keyboard, the two pin ranges mirrored onto user LEDs, the host
 // input signals and the four analog inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A signed 32-bit number as decimal text in a stack buffer: the same text as
 // "%i", without the cost of the printf machinery on every pass.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The LCD refresh: clear the display, then write each line from a host user
 // label or, in quick-pick mode, a fixed message shown while a host LED is on.
 // A text wider than the display is shown as "Error". An over-long user label

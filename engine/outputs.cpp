@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The digital output state of every pin, from the host's output signals on the
 // plug-in's port and the user LEDs of the two output ranges, sent in full on
 // every pass; and the spindle analog output on pin 43.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pendant modes. Each pendant type is a table of rows (input or output,
 // rule, host LED, host buttons), applied top to bottom on every pass; the
 // QuilexPendant also writes four status labels and its two override knobs.

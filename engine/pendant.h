@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pendant step: pendant switches (user LEDs of input range 1) become host
 // button presses, host LEDs become pendant lamps (user LEDs of output range 1).
 // The behaviour of each pendant type is a table of rows in pendant.cpp.

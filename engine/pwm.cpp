@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PWM set-up, sent on every pass: spindle duty from DRO 99 gated by LEDs
 // 164 and 165, LCD text contrast and back-light from their percent settings.
 

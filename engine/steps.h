@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The steps of one update pass, each a function of the settings, the host and
 // the report or link, one file per step. Engine calls them in pass order;
 // tests call them one by one.

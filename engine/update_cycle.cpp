@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One pass of the update cycle: the poll of this pass (input and encoder poll
 // alternate), the receive step, then the host's state pushed to the device.
 // The steps themselves live one per file beside this one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Status texts and notices of the component, one line each.
 #include "hal/component_host.h"
 

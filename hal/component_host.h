@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component's HostInterface: what the plug-in's device link asks of its
 // host. LinuxCNC has no LEDs, DROs, labels or signal tables of the plug-in's
 // kind, so they are empty here; the link uses only the status text and the

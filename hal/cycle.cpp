@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The period: the two polls first (so the inputs are at most one period old),
 // then what changed goes out. Reports are built by device/'s builders and sent
 // through the plug-in's link; replies arrive as the parsed records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One period of the component: poll the board, apply its replies to the pin
 // state, and send what the HAL inputs changed. Unchanged outputs are re-sent
 // at a slow keep-alive rate, the LCD only when a line's text changes; a board

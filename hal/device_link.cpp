@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Discovery, set-up and hot-plug are the plug-in's (device/); this file only
 // decides when to run them. The plug-in follows an unplugged board by its
 // path; a board that comes back elsewhere (another hidraw node) or never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component's way to its board: the plug-in's own device object (Quilex)
 // for discovery by device ID, the set-up at connect, the send and receive
 // steps and hot-plug, with what a long-running driver adds: it looks for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pins live in HAL's shared memory: each pin is a pointer (allocated with
 // hal_malloc) that HAL points at the signal it is linked to; each parameter
 // is the value itself, also in HAL's memory. The copies in and out run on the

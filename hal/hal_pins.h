@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HAL-facing layer: creates the table's pins and parameters in HAL and
 // copies values between HAL and the component's pin state once a period.
 // The only file besides main.cpp that includes HAL's headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The template formatter. Numbers are written with std::to_chars into a
 // buffer large enough for any double in fixed notation at the largest
 // precision allowed, so no value can overrun it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The LCD line templates: a profile's quick-pick message with up to two
 // numbers from HAL pins in it. A small formatter of our own reads the
 // template, so a template is never handed to printf.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quilex-hal: a LinuxCNC userspace HAL component for one Quilex board. It
 // checks its arguments and the profile before it joins HAL, so a refused
 // start leaves no pin behind, then runs the cycle until SIGTERM or SIGINT.

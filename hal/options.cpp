@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option table of quilex-hal and the checks on each value. Every refusal
 // names the option and the value, so a line in a HAL file can be mended from
 // the message alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component's command line: what loadusr hands it. Parsing is a pure
 // function so that every refusal is tested without HAL.
 #pragma once

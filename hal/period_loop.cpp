@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A timerfd with an absolute first expiry and a fixed interval keeps the
 // periods on one grid, so a late wake-up does not shift the ones after it.
 #include "hal/period_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component's clock: one period per tick of a monotonic timer, and the
 // hot-plug descriptors served between periods, until a stop descriptor (the
 // signals' descriptor in the component) becomes readable. A period that runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The layout read from the settings and the pin table built from it. Names
 // follow LinuxCNC's drivers (hostmot2's gpio and encoder pins) and number
 // things as the board and the dialogs do: pins 01-55, encoders 1-7, analog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the component offers HAL: which of the board's functions the settings
 // put in use (the layout), the values of every pin and parameter (the state,
 // plain C++ so that the cycle is tested without HAL), and the table that names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The profile is read once, into memory, and handed to ProfileStore as an
 // in-memory document that is discarded after the load: the user's file is
 // never opened for writing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the plug-in's settings for one instance from a profile document
 // without ever writing that document. A profile that is missing, unreadable or
 // not well-formed is refused with a message, so the component never runs on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the plug-in's logic needs from the host, as a narrow Qt-free interface.
 // Every host implements it: the plug-in reads and writes the host's blocks
 // through the sdk accessors (plugin/block_host), the LinuxCNC component maps it

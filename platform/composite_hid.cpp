@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The composite HidPlatform: several backends behind one set of handles. Each
 // composite handle remembers the backend and the backend's own handle.
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device object's hidden window in Qt: the receive timer and the hot-plug
 // descriptors become Qt events on the widget's thread.
 #include "platform/device_window_widget.h"

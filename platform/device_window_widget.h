@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Qt form of the device object's invisible window: a hidden child widget
 // whose QTimer and QSocketNotifiers deliver the receive timer and hot-plug
 // events to Quilex on the thread that owns the widget (the host's UI thread).

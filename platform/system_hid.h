@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HidPlatform that the plug-in uses: real boards through hidraw first,
 // then emulated boards on the virtual HID bus, behind one interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's blocks and callbacks seen as a HostInterface.
 #include "plugin/block_host.h"
 

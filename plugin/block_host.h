@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HostInterface over the host's real blocks and callbacks: the one place in
 // the plug-in that reads and writes host memory, always through the sdk
 // accessors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's exports: the host drives the plug-in only through these. Each
 // works on the module globals; the order the host calls them in is the one
 // documented in sdk/vexa_plugin.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Host menu items and command dispatch. The identifiers travel with the
 // actions as QAction data (and the property "commandId"), so the host finds
 // the module that owns a triggered item by its reserved range.

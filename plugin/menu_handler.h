@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MenuHandler: appends the plug-in's two items to the host's "PlugIn Control"
 // menu and turns the host's menu commands into the monitor and the dialog.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // QMessageBox behind the MessageService seam.
 #include "plugin/message_service.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The message boxes that the plug-in shows, behind a seam so that start-up and
 // menu code can be tested without a user to press OK.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's own file, found through the address of one of its functions,
 // so that a renamed copy reports its new name.
 #include "plugin/module_path.h"

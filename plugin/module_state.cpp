@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's globals and their teardown.
 #include "plugin/module_state.h"
 

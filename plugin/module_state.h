@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in-wide state of one loaded module: host callbacks and blocks, the
 // profile path and display name, the settings and the objects that the
 // exports create and destroy. One set per module; only the exports use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up of the sockets layer and the module's application initialisation.
 #include "plugin/sockets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sockets layer that the module starts when it loads, and the module's
 // start-up step (PluginApp initialisation) that refuses the load when it fails.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The type-library registry file: read, edit and save whole.
 #include "plugin/typelib_registry.h"
 

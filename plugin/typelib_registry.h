@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The user's type-library registry: a small text file in which self-
 // registering modules record their type library, one line per library
 // (LIBID, version, locale, name, module path, separated by tabs).

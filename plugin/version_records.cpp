@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The version and type-library records, placed in sections of their own so
 // that a host reads them from the module file (sdk: kVersionSection,
 // kTypeLibSection). `used` keeps them although no code refers to them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the project for arm64 (a Raspberry Pi 4 or 5 with Debian 12) on this
 # x86-64 Debian 12 machine with Debian's own cross compiler and the arm64
 # libraries through multiarch, runs the test suite on the arm64 binaries under

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole system on a machine without hardware: the host stand-in with both
 # plug-in modules, each bound to its own emulated board (device IDs 1 and 3).
 # Headless (a moving picture in the terminal) when there is no display.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets with clang and runs each one over its seed corpus.
 # Usage: scripts/fuzz.sh [runs-per-target]
 #   With no argument each target runs until stopped (libFuzzer's -runs=-1), so

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A measured run of the host's update rate against a misbehaving emulated
 # board: vexa-sim drives Quilex1 at 50 Hz for a number of passes while
 # quilex-sim, one second in, receives a command that makes it misbehave

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what the build needs from Debian's packages (when missing), then
 # configures and builds.
 # Usage: scripts/setup.sh [--no-tests] [build-dir] [extra cmake args...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up, builds (warnings are errors) and runs the whole test suite.
 # Usage: scripts/test.sh [build-dir] [extra cmake args...]
 set -euo pipefail

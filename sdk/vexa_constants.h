@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The numbers and names of the Vexa3 host contract that both sides use and
 // that need no Qt: the plug-in port, the menu the plug-in's items go into and
 // the sizes of the host's tables. sdk/vexa_plugin.h includes this header and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host/plug-in contract of Vexa3 on Linux: the exports a plug-in module
 // offers, the host callbacks it registers, the layouts of the blocks the host
 // lends it, and the host string type. Hosts and plug-ins include this header

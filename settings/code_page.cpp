@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Single-byte code pages and their conversion to and from UTF-8.
 #include "settings/code_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's 8-bit texts and the code pages a profile document may be
 // written in. The host runs in the Windows-1252 code page, so that is the code
 // page of every 8-bit text the plug-in keeps or shows (messages, labels, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four pin ranges of the settings (two mirror input pins onto user LEDs,
 // two drive output pins from user LEDs) and the one rule they share: pin p
 // is user LED QuilexBaseLEDnum + p - 1. The device set-up and the engine's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 86-key settings table and the load and save that walk it. The table is
 // the profile format: its order is the order of loading and saving, and the
 // configuration dialogs walk the same rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's settings record. Every field is named by its profile key (the
 // keys are the file format, odd spellings included); numbered keys are arrays
 // indexed from 0, so QuilexEnc[0] is the key "QuilexEnc1".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's XML profile document behind ProfileStore: one pugixml document,
 // parsed whole at open and written back whole at close. The host's own data,
 // layout, comments and processing instructions are kept as they are; what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's XML profile document: read and write integer and string values
 // by section and key; the whole document is loaded at open and saved at close.
 #pragma once

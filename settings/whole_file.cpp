@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole-file reads and saves. This is the one file of the settings layer that
 // makes operating-system calls: owner, group, mode and link count decide how
 // a file may be saved, and std::filesystem has no calls for owners or for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole files read in one go and saved over an old one without breaking what
 // the old one was: its owner, group and mode, its other hard links, the
 // symbolic link that names it, and its content when the save fails. The

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Keeps the layers apart: scans each folder's sources for includes that reach
 # into a layer above it, or into Qt where the folder must stay Qt-free.
 # Run as a test: cmake -DROOT=<project root> -P check_layers.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Binding tables of the three editing dialogs, in the order the dialogs show
 // and take their controls (the order of validation), and the dialog steps.
 #include "ui/dialog_models.h"

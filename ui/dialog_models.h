@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state of the configuration dialog and its two sub-dialogs without any
 // toolkit: held copies, direct bindings, the counts computed at opening, and
 // what OK, an encoder check box, a sub-dialog and a slider release do. The Qt

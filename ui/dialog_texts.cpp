@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialogs' captions and fixed texts, and the monitor's pin mapping.
 #include "ui/dialog_texts.h"
 

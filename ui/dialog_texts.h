@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Captions, fixed texts and the monitor's pin layout, shared by the Qt views
 // and the tests. Texts are 8-bit strings as the dialogs show them.
 #pragma once

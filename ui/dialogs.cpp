@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Qt views of the editing dialogs and About boxes: each sets up its template,
 // puts its caption in, wires its buttons, and leaves every value to its model.
 #include "ui/dialogs.h"

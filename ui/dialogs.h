@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Qt views of the configuration dialog, its two sub-dialogs and the
 // three About boxes. Each is built from its template and forwards its events
 // to the toolkit-free model; the monitor lives in ui/monitor.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The load and save exchanges over a binding table, and the number parsing
 // and messages of the dialogs' validation.
 #include "ui/exchange.h"

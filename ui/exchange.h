@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Data exchange between a dialog's controls and the settings it edits, with
 // no toolkit: each dialog is a table of bindings walked in order, to show the
 // values (load exchange) or to take and validate them (save exchange).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The help launch: posix_spawn with an argument vector, no inherited
 // descriptors beyond the standard three, and a detached reaper thread so the
 // child never stays a zombie without the host's SIGCHLD handling changing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starts the help program that the host keeps in its plug-in folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decodes the embedded logo PNGs. The bytes are compiled in rather than put in
 // a Qt resource, so the two modules in one host register nothing globally.
 #include "ui/logos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The About boxes' pictures, compiled into the module from resources/logo_*.png.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I/O monitor. Widgets may only live on the GUI thread, so the monitor's
 // own thread (MonThread) runs the 100 ms refresh: it loads Active and the two
 // input words atomically, keeps the 55 states in an atomic word and wakes the

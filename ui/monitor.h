@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I/O monitor's dialog: 55 round indicators, one per device pin. The
 // dialog lives on the GUI thread; IoMonitor (ui/ui_api.h) runs its refresh
 // thread and hands it the pin states.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the plug-in's menu commands open: the configuration dialog (modal, on
 // the host's UI thread) and the I/O monitor (one at a time, refreshed from a
 // thread of its own). The Qt views and the toolkit-free exchange live in ui/.

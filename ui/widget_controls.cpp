@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Control access for the exchange over a dialog's widgets.
 #include "ui/widget_controls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exchange's view of a Qt dialog: controls found by their "controlId"
 // property, 8-bit text in the host's code page, and the warning box of a
 // failed take.

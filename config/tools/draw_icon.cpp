@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws quilex-config's menu icon (the board of the device maker's logo with
 // three setting sliders on it) as PNGs for the hicolor theme; the PNGs in
 // config/icons/ were made with it. Build the target quilex_config_draw_icon and

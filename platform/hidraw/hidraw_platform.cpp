@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hidraw backend: libudev for enumeration, identity and hot-plug, the
 // /dev/hidrawN nodes for the reports. Identity always comes from udev; the
 // open descriptor is used for reading and writing only.

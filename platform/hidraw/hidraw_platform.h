@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HidPlatform backend for real boards on Linux: libudev finds the hidraw
 // nodes and reports hot-plug, the nodes themselves carry the reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual HID bus contract: the bus directory, and the interface file
 // name grammar read by the bus backend and written by the emulated devices.
 // Kept apart from the backend so that both sides follow one definition.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual HID bus contract in one place: where the bus directory lives,
 // how an interface's file name reads and which serials it may carry. Shared
 // by the bus backend and by every emulated device that appears on the bus.

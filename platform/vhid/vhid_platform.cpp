@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual HID bus backend: interfaces are listening SOCK_SEQPACKET Unix
 // sockets in one directory, a handle is one connection, a report is one
 // message, and hot-plug is inotify on the directory.

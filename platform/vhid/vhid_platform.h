@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HidPlatform backend for emulated boards: the virtual HID bus, a directory
 // of SOCK_SEQPACKET Unix sockets, one per HID interface, named after the
 // interface's vendor, product, interface number and serial.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated board's decoder of received reports and the replies it builds.
 // Byte positions are read straight from the command layouts; only the two
 // checksum helpers are shared with the plug-in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the emulated board does with one received report: the board's own
 // decoder of the command catalogue (written apart from the plug-in's
 // builders, so that a mistake on one side is not mirrored on the other) and

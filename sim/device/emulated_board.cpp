@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated board's transport: listening sockets on the virtual HID bus and
 // one thread that accepts clients, takes their access byte, feeds the output
 // reports of writers to the board model and sends its replies to the readers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An emulated board on the virtual HID bus: listening sockets for its HID
 // interfaces, a thread that serves every client, and the board model behind
 // them. Several boards can run at once when their serials differ.

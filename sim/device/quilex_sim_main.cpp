@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quilex-sim: one emulated board on the virtual HID bus, driven from stdin.
 // It runs until SIGINT, SIGTERM or the command "quit" (the end of standard
 // input does not stop it) and prints what the board was told when asked.

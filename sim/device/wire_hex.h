@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Wire bytes as text and back: the one grammar of the hex fixtures that tests
 // write ("bb cc @8 01 00 00 80") and the one printer of the emulator's trace
 // lines and of test messages. Header-only and free of the project's types, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vexa-sim's emulated boards: start-up with presets, animation, terminal picture.
 #include "sim/host/demo_boards.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated boards that vexa-sim starts for --emulate: their start-up with
 // the trace files and the preset inputs of the command line, the demo's
 // animation of their inputs, and the picture of them printed to the terminal.

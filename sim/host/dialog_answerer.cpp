@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Application-wide filter on Show events of message boxes and dialogs.
 #include "sim/host/dialog_answerer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Records every message box the plug-ins show (text and caption) and, in
 // headless mode, answers it at once with its default button, so that a
 // scripted run never waits for a user. Other modal dialogs are recorded by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's blocks and the host state JSON.
 #include "sim/host/host_state.h"
 

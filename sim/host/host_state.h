@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the host stand-in owns and shows: the four blocks handed to the
 // plug-ins, the LEDs, DROs and buttons behind the callbacks, the messages the
 // plug-ins showed, and the host state JSON read at start and written at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vexa-sim: the host stand-in. Parses the command line, picks the offscreen
 // platform when there is no display, and runs the host until the passes are
 // done, the window is closed or a signal asks it to stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's main frame window.
 #include "sim/host/main_window.h"
 

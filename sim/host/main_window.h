@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's main frame: menu bar with "File", "PlugIn Control" and "Help",
 // the host view the plug-ins hang their hidden windows on, and a status bar
 // with the host's status text. Built in headless mode too, only not shown.

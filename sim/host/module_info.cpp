@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A bounds-checked walk of the ELF section headers: every offset and size in
 // the file is checked against the file's length before it is used.
 #include "sim/host/module_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The version and type-library records of a module, read from the file's ELF
 // section headers without loading it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // dlopen and dlsym of the exports named in the sdk header.
 #include "sim/host/plugin_loader.h"
 

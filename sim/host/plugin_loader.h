@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One plug-in module as the host sees it: the dlopen handle and the exports
 // resolved by name with the sdk's signatures.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's order of calls, its callbacks and its Update loop. The emulated
 // boards it starts for --emulate are in demo_boards.cpp.
 #include "sim/host/sim_host.h"

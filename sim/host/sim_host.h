@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host stand-in's run: loads the modules, calls their exports in the
 // host's order, reserves command identifiers, drives Update from the Qt loop
 // and dispatches menu commands to the module that owns the identifier.

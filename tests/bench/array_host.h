@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host whose every table is a fixed array, shared by the benchmarks: it
 // allocates nothing itself and costs next to nothing per call, so what a
 // benchmark measures is the plug-in's own work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's own work for one update pass, with a host and a link that live
 // in memory and answer at once, so that only the engine (and the framing of
 // the reports it sends) is timed. Also counts heap allocations per pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One update pass over the virtual HID bus, against the device emulator on a
 // private bus directory, beside a bare loop that moves the same reports over
 // the same bus sockets to the same kind of board: the ratio of the two is what

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A measured run of the real quilex-hal under halrun against quilex-sim on a
 # private bus folder: the component process's CPU use (user + system, from
 # /proc/<pid>/stat) over a number of seconds at a given period, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A measured run of quilex-hal's cycle at a 1 ms period against the device
 // emulator on a private bus folder: the component's own loop, device link and
 // cycle, everything but the copies to and from HAL's shared memory. Prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays a user at the dialogs: a queue of steps, each waiting for the active
 // modal window it names and then acting on it from inside that window's own
 // loop. An act may click a button that opens another modal window; the click

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command lines that quilex-config accepts and what they set; the refused
 // ones are run through the program itself in test_config_program.
 #include "config/command_line.h"

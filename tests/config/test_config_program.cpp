@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quilex-config as a user meets it: the dialog driven in the program (typing,
 // OK, Cancel, the sub-dialogs, the About boxes, the help button), the saved
 // profile read with pugixml and compared with what the plug-in module saves

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A cross build's packages against a native build of the same source: the
 # packages are built and unpacked into a scratch root, and the packaged
 # vexa-sim runs both packaged modules on two emulated boards under user-mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Discovery and binding by device ID, the send and receive steps and hot-plug,
 // run against scripted boards on the in-memory HID platform.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Wire bytes of every command, the two checksums and the two framings, as hex
 // fixtures that read like the board receives them.
 #include <gtest/gtest.h>

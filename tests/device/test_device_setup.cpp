@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The set-up sent when the board is bound: the pin functions for every output
 // range and host output, pin 43 as analog output, the LCD and the keyboard.
 // The order in which post-initialisation sends them is checked on the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An in-memory device link for engine tests: records every report sent with
 // its length and form, and on ReceiveReplies parses queued replies (written as
 // hex with tests/fakes/wire_hex.h) and hands them to the reply handler, as the

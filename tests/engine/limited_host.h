@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake host whose user-label table is shorter than the default, to show
 // that label numbers past its end are neither read nor written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The update pass: poll alternation, the order and cadence of the steps, and
 // a pass that does nothing at all while the link is not active.
 

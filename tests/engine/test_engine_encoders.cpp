@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding the encoder-poll reply into host encoder and MPG counts.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding the input-poll reply: input words, matrix keyboard, input ranges,
 // host input signals and analog inputs.
 

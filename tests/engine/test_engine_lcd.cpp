@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The LCD refresh: which lines are written, label and quick-pick texts, and
 // the "Error" replacement of over-long texts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Digital outputs from signals and LED ranges, and the spindle analog output.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pendant modes, row by row: level, edge and E-stop inputs, lamps, the
 // QuilexPendant's status labels and override knobs.
 

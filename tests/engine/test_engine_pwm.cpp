@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PWM set-up report: spindle duty from DRO 99 and LEDs 164/165, text
 // contrast and back-light from their percentages, period 40000.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An in-memory HidPlatform for unit tests: scripted HID interfaces that answer
 // written commands, deliver reports now or "late" (after the next read's wait),
 // can be unplugged and plugged again; every write is logged and every handle

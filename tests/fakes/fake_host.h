@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An in-memory host for unit tests: LEDs, DROs, labels, buttons, status text,
 // signal and encoder tables and analog words, all inspectable.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hex fixtures for tests, so that they read like the wire
 // ("bb cc 00 00 00 00 01 88", "bb cc @8 01 00 00 80 @50 0f"). The grammar and
 // the printer are the emulator's (sim/device/wire_hex.h); here they are given

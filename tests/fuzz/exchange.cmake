@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Dialog text: the toolkit-free dialog models and the settings table are
 # compiled into the target so that the fuzzer sees their coverage; the
 # harness is shared with the regression test (tests/fuzz_regressions).

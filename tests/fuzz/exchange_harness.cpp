@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialog text from outside: whatever a user types into the edits of the three
 // editing dialogs, under settings a profile may hold, must be taken within its
 // range or refused with exactly one of the dialogs' four messages, and a

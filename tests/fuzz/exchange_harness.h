@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialog-text harness shared by the libFuzzer target and the regression
 // test: one input is a dialog, settings as a profile might hold them, and a
 // script of edits, exchanges and dialog steps; a broken invariant aborts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Profile documents from outside: libFuzzer drives the shared harness, which
 // aborts on any broken invariant (the sanitizers catch the rest).
 #include <cstddef>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the seed inputs of fuzz_replies and fuzz_exchange in the harnesses'
 # input layout (FuzzedDataProvider: numbers taken from the end, most
 # significant byte first; bytes taken from the front). Run once; the files

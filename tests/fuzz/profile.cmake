@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Profile documents: the settings sources are compiled into the target so that
 # the fuzzer sees their coverage; the harness is shared with the regression
 # test (tests/fuzz_regressions).

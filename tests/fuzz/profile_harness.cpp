@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Profile documents from outside: any bytes as the host's profile go through
 // the store's in-memory path (the same parse and save as over a file) with the
 // settings load and save of SetProName and StopPlug. What the store saved must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The profile-document harness shared by the libFuzzer target and the
 // regression test: one input is the bytes of a host profile; a broken
 // invariant aborts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Board replies from outside: any bytes, as reports of any length and under
 // any settings, go through the real receive step into the decoders and the
 // update passes. What the host is told is checked against the reply itself.

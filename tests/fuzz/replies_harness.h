@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board-reply harness shared by the libFuzzer target and the regression
 // test: one input is a set of settings, host values and a script of hostile
 // reports, receive steps and update passes; a broken invariant aborts.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # quilex_sources_of(<out> <lib>...): the absolute source paths of libraries, so
 # that a fuzz target compiles them itself with coverage instrumentation and
 # picks up files the library gains later.

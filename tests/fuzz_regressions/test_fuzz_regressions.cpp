@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz targets' seeds and every input that once made one of them fail,
 // replayed through the shared harnesses. A broken invariant aborts the test
 // binary, and the test's name says which input it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Processes are started with posix_spawn and an argument vector, never a
 // shell; as root they run through runuser as "nobody", since halrun refuses
 // root and the bus folder must belong to the user of both programs.

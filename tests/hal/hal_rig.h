@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A private LinuxCNC session for the component's tests: halrun as an
 // unprivileged user (halrun refuses root), the component and quilex-sim copied
 // where that user can run them, and one emulated board on a private bus folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real component under halrun against an emulated board: its pins, its
 // refusals and its shutdown, seen through halcmd and the emulator's commands.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component's core without HAL: the command line, the read-only profile
 // read, and the pin layout the settings give.
 #include <gtest/gtest.h>

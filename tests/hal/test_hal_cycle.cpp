@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component's period without HAL or a board: a link that answers polls
 // from a board state, and the pin state the HAL layer copies in and out.
 #include <gtest/gtest.h>

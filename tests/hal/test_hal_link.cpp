@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component's device link over the in-memory HID platform: the plug-in's
 // discovery and set-up at connect, a fresh discovery while there is no board,
 // and the hot-plug that the loop hands on.

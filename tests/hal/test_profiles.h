@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Profiles the component's tests load: one that puts every function of the
 // board in use, as a machine's configuration would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test module with every export whose start-up refuses the load (the way a
 // module whose sockets layer cannot start answers), and, built with
 // VEXA_TEST_PARTIAL, one that lacks the Update export.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole system as a user runs it: the real vexa-sim binary with the real
 // modules against emulated boards on a private bus. Checks the host state
 // written at exit and what each board received, against golden wire traces

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Keeps a manual page in step with its program: every long option the
 # program's --help lists is described in the page's OPTIONS section, and that
 # section names no option the program does not have. A page with a COMMANDS

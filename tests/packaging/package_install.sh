@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian packages from a build tree, unpacks them into a scratch
 # root and runs the programs from there, so a file a package forgets (a module,
 # the demo data, a library the binaries need) fails here and not on a user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The composite platform over two bus backends (routing of handles, merged
 // enumeration and hot-plug) and the Qt device window driving a real link:
 // its timer delivers late replies, its notifiers deliver unplug and plug.

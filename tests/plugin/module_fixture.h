@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loads fresh copies of the real plug-in modules into the test process and
 // plays the host around them: blocks, callbacks, a main frame with menus and
 // a recorder that answers message boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GoogleTest entry with a QApplication on the offscreen platform, for tests
 // that build widgets or load the plug-in modules.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The instance-free parts of the plug-in: start-up through the sockets seam,
 // the type-library registry, MenuHandler against a host main window, and the
 // host-interface view of the blocks at the contract's offsets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real modules, loaded as a host loads them: the dynamic symbols, the
 // name built from the file name, two modules side by side in one process,
 // the COM stand-ins, the records in the file, and the lifecycle rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Windows-1252 <-> UTF-8 conversion of the profile's texts.
 #include "settings/code_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings record through real profile files: defaults, width cuts, the
 // key set written, encoder claims and two instances sharing one profile.
 #include "settings/plugin_settings.h"

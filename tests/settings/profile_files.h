@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the settings tests: a private temporary folder, whole-file reads
 // and writes, and a look into a saved profile with pugixml.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ProfileStore against real files: lookup, number reading, writes, what the
 // close saves, and the cases where saving must not lose the host's data.
 #include "settings/profile_store.h"

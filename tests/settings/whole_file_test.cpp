@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SaveWholeFile against real files with real owners: when the old file is
 // replaced, written in place or left alone, and that its owner, group, mode,
 // links and content come out right. The save runs in a child process as an

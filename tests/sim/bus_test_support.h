@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the bus and emulator tests: a private bus directory and a
 // raw client or device that speaks the socket contract directly (to do what
 // the backend will not, such as writing without access).

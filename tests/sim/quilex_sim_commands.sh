@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # quilex-sim as a user drives it: commands on standard input, each answered,
 # "quit" ending the run, and bad command lines refused with exit status 2.
 # Usage: quilex_sim_commands.sh QUILEX-SIM

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs a tool with command lines it must refuse: each must print its usage on
 # stderr, nothing on stdout, and end with exit status 2.
 # Usage: refuses_arguments.sh TOOL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Soak run of hot-plug: an emulated board is unplugged and plugged again many
 // times under a running link and engine (passes and receive-timer ticks in
 // between). Prints the numbers and fails when descriptors leak or the link

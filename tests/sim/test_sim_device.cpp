@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device emulator: its own decoder against hand-written reports, the
 // replies it builds, and the board on the bus (acknowledgements, trace,
 // interface 0, several boards at once).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device link and the I/O engine over the real virtual HID bus against
 // emulated boards: discovery binds each instance to its own board, the
 // set-up and a pass arrive as the board decodes them, and hot-plug events

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host state JSON of vexa-sim against the engine block: what a document
 // sets lands in the block's bytes at the contract's offsets, comes back out
 // unchanged, and a malformed entry is refused without touching its entry.

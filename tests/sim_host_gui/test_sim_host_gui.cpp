@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host window's views against the real host state and an emulated board
 // on a private bus: edits reach the engine block, clicks reach the board, and
 // what the plug-in or the board changed shows after a refresh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialog controls kept in maps, standing in for a dialog's widgets, and a
 // settings record with the profile defaults.
 #pragma once

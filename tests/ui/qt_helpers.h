@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the Qt dialog tests: controls by controlId, the layout
 // check, screenshots and the label texts of a dialog.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The dialog templates in resources/ are what ui/templates/make_templates.py
 # writes today: a layout changed in one and not the other fails here.
 # Usage: templates_up_to_date.sh SOURCE-DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialogs' exchange and state without a toolkit: number parsing, every
 // validation message, held and direct bindings, the counts computed at
 // opening, encoder clicks, sub-dialog sequences, the pendant radio group and

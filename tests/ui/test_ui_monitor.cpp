@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I/O monitor with its real thread and window on the offscreen platform:
 // one window for overlapping starts, a fresh window and thread after closing,
 // the pin states it shows, freezing while unplugged, and the stop sequence.

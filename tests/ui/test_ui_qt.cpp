@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real Qt dialogs on the offscreen platform: controls found by their
 // controlId, typed into and clicked, warning boxes answered from inside their
 // modal loop, captions and layout, the help

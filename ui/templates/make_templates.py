@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the dialog templates resources/dialog_NNNN.ui from the layouts below.
 
 Positions are in dialog units of the 8-point dialog font (1 horizontal unit =

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws the three About-box logos (pictures 4020, 4021, 4022) as small PNGs
 // into a folder; the PNGs in resources/ were made with it. Build the target
 // quilex_draw_logos and run it with the output folder as its argument.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated board's panel and its character display.
 #include "sim/host/gui/board_panel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One emulated board as a machinist sees it: its character LCD, its 55 pins
 // (inputs toggled by a click, outputs lit from the board's output masks), the
 // analog inputs, encoder counts and key matrix, and the USB plug.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Assembles the views into the host's main window and keeps them current
 // from two timers on the GUI thread.
 #include "sim/host/gui/host_gui.h"

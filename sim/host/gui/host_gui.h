@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machinist's views in vexa-sim's main window: the signal and encoder
 // tables of the engine block, the LEDs, DROs and labels, the buttons pressed,
 // and one panel per emulated board. Built only when the window is shown.

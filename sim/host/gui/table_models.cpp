@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine-block tables and the host values as item models.
 #include "sim/host/gui/table_models.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Item models over the host's own memory: the input and output signal tables
 // and the encoder/MPG table of the engine block (edits go straight into the
 // block), and the LEDs, DROs and user labels that were written or preset.

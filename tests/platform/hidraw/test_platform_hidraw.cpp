@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hidraw backend against a mocked device tree: real libudev enumeration and
 // monitor, real open/poll/read/write on the nodes, a test board on the other
 // end of each node's pseudo-terminal. Runs under umockdev-wrapper.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual HID bus backend against real emulated boards on a private bus
 // directory: names, access, the report exchange, late replies, removal and
 // hot-plug, and the paths it refuses.
