@@ -51,10 +51,6 @@ inline constexpr const char* kStatusFound = " Quilex Found and Initialized.";
 inline constexpr const char* kStatusRunning = "Quilex IO Device up and running.";
 inline constexpr const char* kStatusNotFound = " No Quilex Device found.";
 
-// Pins the set-up never makes digital outputs while their function is on: pin
-// 43 as spindle analog output, the LCD's pins, the keyboard's row pins.
-bool IsReservedPin(const PluginSettings& settings, int pinIndex);
-
 class Quilex final : public ReportLink {
  public:
   Quilex(PluginSettings& settings, HostInterface& host, HidPlatform& hid, int instanceNumber);

@@ -128,11 +128,11 @@ Report BuildPinFunction(uint8_t pinIndex, uint8_t function) {
   return Sealed(r);
 }
 
-Report BuildAnalogOutput(uint8_t high, uint8_t low) {
+Report BuildAnalogOutput(uint16_t level) {
   Report r = Header(Command::AnalogOutput);
   r[2] = 0x2A;
-  r[3] = high;
-  r[4] = low;
+  r[3] = static_cast<uint8_t>((level >> 2) & 0xFF);
+  r[4] = static_cast<uint8_t>((level & 3U) << 6);
   return Sealed(r);
 }
 

@@ -62,8 +62,9 @@ HidBuffer FrameLong(std::span<const uint8_t> given, std::size_t length);
 // Builders. Short-form builders store the header checksum in byte 7.
 Report BuildDeviceIdQuery();
 Report BuildPinFunction(uint8_t pinIndex, uint8_t function);
-// Pin index 42; high = level bits 9-2, low = level bits 1-0 in bits 7-6.
-Report BuildAnalogOutput(uint8_t high, uint8_t low);
+// Pin index 42 and a 10-bit level: bits 9-2 in byte 3, bits 1-0 in bits
+// 7-6 of byte 4; higher bits of the level are dropped.
+Report BuildAnalogOutput(uint16_t level);
 Report BuildDigitalOutputsLow(uint32_t mask);
 Report BuildDigitalOutputsHigh(uint32_t mask);  // low 24 bits are sent
 Report BuildInputPoll();

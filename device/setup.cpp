@@ -4,33 +4,13 @@
 // keyboard pins. No reply is read; a board that rejects a command goes unnoticed.
 #include <algorithm>
 
+#include "device/board.h"
 #include "device/quilex.h"
 #include "host_api/host_interface.h"
 #include "settings/pin_ranges.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
-namespace {
-
-constexpr int kPinCount = 55;
-constexpr int kSpindlePinIndex = 42;
-
-bool IsLcdPin(int pinIndex) {
-  return (pinIndex >= 22 && pinIndex <= 25) || (pinIndex >= 27 && pinIndex <= 29);
-}
-
-}  // namespace
-
-bool IsReservedPin(const PluginSettings& settings, int pinIndex) {
-  if (settings.Quilexspinoutput != 0 && pinIndex == kSpindlePinIndex) return true;
-  if (settings.QuilexUSELCD != 0 && IsLcdPin(pinIndex)) return true;
-  if (settings.UseMatrixKB != 0) {
-    for (uint8_t rowPin : settings.RowPinNum) {
-      if (static_cast<int>(rowPin) - 1 == pinIndex) return true;
-    }
-  }
-  return false;
-}
 
 void Quilex::ConfigureRange(const PinRange& range, uint8_t function) {
   if (!InUse(m_settings, range)) return;
@@ -39,14 +19,13 @@ void Quilex::ConfigureRange(const PinRange& range, uint8_t function) {
   int32_t& end = m_settings.*range.end;
   start = std::max(start, int32_t{1});
   end = std::max(end, int32_t{1});
-  // The board has pin indexes 0..54 only: an end beyond pin 55 would send
-  // commands for pins that do not exist (and a huge one would loop for ever),
-  // so the range is cut at the last pin.
-  const PinOffsets offsets = OffsetsOf(m_settings, range).UpTo(kPinCount - 1);
-  for (int64_t i = offsets.from; i <= offsets.to; ++i) {
-    const int pinIndex = static_cast<int>(i);
-    if (!IsReservedPin(m_settings, pinIndex))
-      SendShortReport(BuildPinFunction(static_cast<uint8_t>(pinIndex), function));
+  // Only the pins the board has: an end beyond pin 55 would send commands
+  // for pins that do not exist (and a huge one would loop for ever).
+  const PinOffsets offsets = BoardOffsetsOf(m_settings, range);
+  for (int64_t k = offsets.from; k <= offsets.to; ++k) {
+    const int pin = static_cast<int>(k + 1);
+    if (!IsReserved(m_settings, pin))
+      SendShortReport(BuildPinFunction(static_cast<uint8_t>(pin - 1), function));
   }
 }
 
@@ -62,15 +41,13 @@ void Quilex::ConfigurePins() {
     const OutputSignal signal = m_host.GetOutputSignal(entry);
     if (signal.active == 0 || signal.port != kPluginPort) continue;
     // The host's table may name any pin; only pins of the board are configured.
-    if (signal.pin < 1 || signal.pin > kPinCount) continue;
-    const int pinIndex = signal.pin - 1;
-    if (!IsReservedPin(m_settings, pinIndex)) {
-      SendShortReport(BuildPinFunction(static_cast<uint8_t>(pinIndex), function));
-    }
+    if (signal.pin < 1 || signal.pin > kBoardPinCount) continue;
+    if (!IsReserved(m_settings, signal.pin))
+      SendShortReport(BuildPinFunction(static_cast<uint8_t>(signal.pin - 1), function));
   }
 
   if (m_settings.Quilexspinoutput != 0) {
-    SendShortReport(BuildPinFunction(kSpindlePinIndex, kPinFunctionAnalogOutput));
+    SendShortReport(BuildPinFunction(kSpindlePin - 1, kPinFunctionAnalogOutput));
   }
 }
 

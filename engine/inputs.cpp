@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "device/board.h"
 #include "engine/engine.h"
 #include "engine/int_text.h"
 #include "engine/steps.h"
@@ -16,9 +17,8 @@
 namespace quilex {
 namespace {
 
-// The reply carries 8 keyboard rows of one byte each, so at most 8 rows and
-// 8 columns can be read, whatever the settings say.
-constexpr int32_t kKeyboardBits = 8;
+// At most kKeyboardLines rows and columns can be read, whatever the
+// settings say.
 constexpr int kFirstAnalogLabel = 56;
 static_assert(kAnalogWordCount == kAnalogChannelCount, "one host analog word per channel");
 // A range never needs more than one write per host LED number: earlier
@@ -33,8 +33,8 @@ constexpr int64_t kLedNumberSpace = 65536;
 // has bits; only the bits that exist are read.
 void ApplyKeyboard(const PluginSettings& settings, HostInterface& host,
                    const std::array<uint8_t, kKeyboardRowCount>& keyRows) {
-  const int32_t rows = std::clamp(settings.NumOfRows, 0, kKeyboardBits);
-  const int32_t columnsRead = std::clamp(settings.NumOfColumns, 0, kKeyboardBits);
+  const int32_t rows = std::clamp(settings.NumOfRows, 0, kKeyboardLines);
+  const int32_t columnsRead = std::clamp(settings.NumOfColumns, 0, kKeyboardLines);
   const int64_t rowStride = settings.NumOfColumns;
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t row = keyRows[static_cast<std::size_t>(r)];
@@ -94,7 +94,7 @@ void ApplyInputReply(const PluginSettings& settings, HostInterface& host, const 
   for (int i = 0; i < kInputSignalCount; ++i)
     signals[static_cast<std::size_t>(i)] = host.GetInputSignal(i);
   ApplyInputSignals(host, signals, 1, 32, low);
-  ApplyInputSignals(host, signals, 33, 55, high);
+  ApplyInputSignals(host, signals, 33, kBoardPinCount, high);
 
   for (int i = 0; i < kAnalogWordCount; ++i)
     host.SetAnalogWord(i, reply.analog[static_cast<std::size_t>(i)]);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 
+#include "device/board.h"
 #include "engine/steps.h"
 #include "host_api/host_interface.h"
 #include "settings/plugin_settings.h"
@@ -16,20 +17,7 @@
 namespace quilex {
 namespace {
 
-constexpr std::string_view kTooLong = "Error";
 constexpr uint8_t kFirstColumn = 1;
-
-// Only 1, 2 and 4 lines are written; any other count leaves the display clear.
-int LineCount(int16_t rows) {
-  switch (rows) {
-    case 1:
-    case 2:
-    case 4:
-      return rows;
-    default:
-      return 0;
-  }
-}
 
 bool TooLong(std::string_view text, int16_t columns) {
   return static_cast<int64_t>(text.size()) > columns;
@@ -61,7 +49,7 @@ void LcdWriteLine(ReportLink& link, std::string_view text) {
 
 void RefreshLcd(const PluginSettings& settings, HostInterface& host, ReportLink& link) {
   LcdClear(link);
-  const int lines = LineCount(settings.QuilexNumRows);
+  const int lines = LcdLineCount(settings.QuilexNumRows);
   for (int i = 0; i < lines; ++i) {
     const auto index = static_cast<std::size_t>(i);
     const int label = settings.QuilexUserLabel[index];
@@ -71,7 +59,7 @@ void RefreshLcd(const PluginSettings& settings, HostInterface& host, ReportLink&
       if (host.GetLED(settings.QuilexLEDtrig[index])) {
         std::string_view shown = settings.QuilexMessage[index];
         if (TooLong(shown, settings.QuilexNumCols)) {
-          shown = kTooLong;
+          shown = kLcdTooLongText;
           host.SetStatusText(shown);
         }
         LcdWriteLine(link, shown);
@@ -84,8 +72,8 @@ void RefreshLcd(const PluginSettings& settings, HostInterface& host, ReportLink&
     }
 
     if (TooLong(LabelText(host, label), settings.QuilexNumCols)) {
-      WriteLabel(host, label, kTooLong);
-      host.SetStatusText(kTooLong);
+      WriteLabel(host, label, kLcdTooLongText);
+      host.SetStatusText(kLcdTooLongText);
     }
     // Read again: the label may just have become "Error".
     LcdWriteLine(link, LabelText(host, label));

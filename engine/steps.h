@@ -28,8 +28,6 @@ void ApplyEncoderReply(const PluginSettings& settings, HostInterface& host,
 // outputs.cpp: both digital output masks and, with Quilexspinoutput, the
 // spindle analog value (and user label 55).
 void WriteOutputs(const PluginSettings& settings, HostInterface& host, ReportLink& link);
-// Pin 1..32 sets (state on) or clears bit pin-1; any other pin does nothing.
-void SetPinBit(uint32_t& mask, bool state, int32_t pin);
 
 // lcd.cpp: clear and rewrite the lines. A shown text wider than the display
 // is shown as "Error" (LCD, user label, status text); the settings are only

@@ -17,7 +17,6 @@ constexpr int kPollsPerPeriod = 2;
 // At most this many further poll replies are read in one period: enough to
 // catch up after a late period, bounded so that a flood cannot hold it.
 constexpr int kMaxLateReplies = 8;
-constexpr double kSpindleFullScale = 1023.0;  // the board's 10-bit analog output
 
 // A line is written from column 1 and padded with blanks to the display's
 // width, so that a shorter text leaves nothing of the longer one before it.
@@ -30,19 +29,6 @@ std::string PaddedLine(const std::string& text, int columns) {
 }
 
 }  // namespace
-
-double ClampUnit(double value) {
-  if (std::isnan(value) || value < 0.0) return 0.0;
-  return std::min(value, 1.0);
-}
-
-uint16_t SpindleLevel(double speed) {
-  return static_cast<uint16_t>(ClampUnit(speed) * kSpindleFullScale);
-}
-
-uint32_t PwmDuty(double duty) {
-  return static_cast<uint32_t>(ClampUnit(duty) * static_cast<double>(kPwmPeriod));
-}
 
 ComponentCycle::ComponentCycle(const PinLayout& layout, PinState& state, CycleLink& link,
                                std::function<void()> setUpBoard,
@@ -67,17 +53,17 @@ void ComponentCycle::SendLong(const Report& report, std::size_t length) {
 void ComponentCycle::OnInputReply(const InputReply& reply) {
   ++m_repliesDecoded;
   const uint64_t bits = uint64_t{reply.inputBitsLow} | uint64_t{reply.inputBitsHigh} << 32;
-  for (int p = 0; p < kBoardPins; ++p) {
+  for (int p = 0; p < kBoardPinCount; ++p) {
     const bool on = ((bits >> p) & 1U) != 0;
     m_state.in[static_cast<std::size_t>(p)] = on;
     m_state.inNot[static_cast<std::size_t>(p)] = !on;
   }
-  for (int c = 0; c < kAnalogChannels; ++c) {
+  for (int c = 0; c < kAnalogInputCount; ++c) {
     const auto i = static_cast<std::size_t>(c);
     // With pin 43 as the spindle output, channel 0 carries no input.
-    const int32_t raw = (c == 0 && m_layout.spindleAnalog) ? 0 : reply.analog[i];
+    const int32_t raw = (c == 0 && m_layout.board.spindleAnalog) ? 0 : reply.analog[i];
     m_state.analogRaw[i] = raw;
-    m_state.analogValue[i] = raw / kAnalogFullScale;
+    m_state.analogValue[i] = raw / kAnalogInputFullScale;
   }
   for (int r = 0; r < m_layout.keyRows; ++r) {
     const uint8_t row = reply.keyRows[static_cast<std::size_t>(r)];
@@ -158,8 +144,8 @@ void ComponentCycle::PollAndReceive(Clock::time_point now) {
   // A reply that came after an earlier period's wait is queued before this
   // period's: unless the queue is read up now, every later reply would stay
   // that many periods old. Only then is it read, without waiting.
-  m_unanswered = std::min(m_unanswered + kPollsPerPeriod - (m_repliesDecoded - before),
-                          kMaxLateReplies);
+  m_unanswered =
+      std::min(m_unanswered + kPollsPerPeriod - (m_repliesDecoded - before), kMaxLateReplies);
   for (int extra = 0; m_unanswered > 0 && extra < kMaxLateReplies; ++extra) {
     const int decoded = m_repliesDecoded;
     m_link.ReceiveRepliesWithin(0);
@@ -178,30 +164,34 @@ void ComponentCycle::PollAndReceive(Clock::time_point now) {
 }
 
 ComponentCycle::Sent ComponentCycle::Wanted() const {
+  const BoardModel& board = m_layout.board;
   Sent wanted;
-  for (int p = 1; p <= kBoardPins; ++p) {
+  OutputMasks masks;
+  for (int p = 1; p <= kBoardPinCount; ++p) {
     const auto i = static_cast<std::size_t>(p - 1);
-    if (!m_layout.output[i] || !m_state.out[i]) continue;
-    if (p <= 32) {
-      wanted.low |= 1U << (p - 1);
-    } else {
-      wanted.high |= 1U << (p - 33);
-    }
+    if (board.output[i] && m_state.out[i]) masks.Set(p);
   }
-  if (m_layout.spindleAnalog) wanted.spindle = SpindleLevel(m_state.spindleSpeed);
-  for (int c = 0; c < kPwmChannels; ++c) {
+  wanted.low = masks.low;
+  wanted.high = masks.high;
+  if (board.spindleAnalog) wanted.spindle = AnalogOutputLevel(m_state.spindleSpeed);
+  wanted.pwmMask = board.pwm.mask;
+  for (int c = 0; c < kPwmChannelCount; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    if (!m_layout.pwm[i]) continue;
-    wanted.pwmMask = static_cast<uint8_t>(wanted.pwmMask | (1U << c));
-    wanted.pwmDuty[i] = PwmDuty(m_state.pwmDuty[i]);
+    if (!board.pwm.Enabled(c)) continue;
+    // Until HAL writes another value the duty is the profile's, as the
+    // plug-in sends it: a whole percentage as a fraction is not always a
+    // whole number of duty steps (0.57 of the period computes to 22799).
+    wanted.pwmDuty[i] = m_state.pwmDuty[i] == m_layout.pwmStartDuty[i]
+                            ? board.pwm.duty[i]
+                            : FractionDuty(m_state.pwmDuty[i]);
   }
-  for (int l = 0; l < m_layout.lcdLines; ++l) {
+  for (int l = 0; l < board.lcdLines; ++l) {
     const auto i = static_cast<std::size_t>(l);
     const std::string text = FormatLcdTemplate(m_layout.lcdTemplate[i], m_state.lcdValue[i]);
     // Too long for the display: "Error", as the plug-in shows such a line.
-    wanted.lcdTooLong[i] = static_cast<int>(text.size()) > m_layout.lcdColumns;
+    wanted.lcdTooLong[i] = static_cast<int>(text.size()) > board.lcdColumns;
     wanted.lcd[i] =
-        PaddedLine(wanted.lcdTooLong[i] ? std::string(kLcdErrorText) : text, m_layout.lcdColumns);
+        PaddedLine(wanted.lcdTooLong[i] ? std::string(kLcdTooLongText) : text, board.lcdColumns);
   }
   return wanted;
 }
@@ -216,9 +206,8 @@ void ComponentCycle::SendOutputs(const Sent& wanted, bool keepAlive, int& budget
     SendShort(BuildDigitalOutputsHigh(wanted.high));
     --budget;
   }
-  if (m_layout.spindleAnalog && (all || wanted.spindle != m_sent.spindle)) {
-    SendShort(BuildAnalogOutput(static_cast<uint8_t>(wanted.spindle >> 2),
-                                static_cast<uint8_t>((wanted.spindle & 3U) << 6)));
+  if (m_layout.board.spindleAnalog && (all || wanted.spindle != m_sent.spindle)) {
+    SendShort(BuildAnalogOutput(wanted.spindle));
     --budget;
   }
   if (wanted.pwmMask != 0 && (all || wanted.pwmDuty != m_sent.pwmDuty)) {
@@ -236,17 +225,17 @@ void ComponentCycle::SendOutputs(const Sent& wanted, bool keepAlive, int& budget
 
 void ComponentCycle::SendLcd(const Sent& wanted, Clock::time_point now, int& budget) {
   bool anyInvalid = false;
-  for (int l = 0; l < m_layout.lcdLines; ++l)
+  for (int l = 0; l < m_layout.board.lcdLines; ++l)
     anyInvalid |= !m_lcdValid[static_cast<std::size_t>(l)];
   if (!anyInvalid && now - m_lastLcd < m_timing.lcdInterval) return;
   bool wrote = false;
   // Two reports a line: the cursor to the line's start, then its text.
-  for (int l = 0; l < m_layout.lcdLines && budget >= 2; ++l) {
+  for (int l = 0; l < m_layout.board.lcdLines && budget >= 2; ++l) {
     const auto i = static_cast<std::size_t>(l);
     if (m_lcdValid[i] && wanted.lcd[i] == m_sent.lcd[i]) continue;
     if (wanted.lcdTooLong[i] && !m_sent.lcdTooLong[i])
       m_note("LCD line " + std::to_string(l + 1) + " is longer than " +
-             std::to_string(m_layout.lcdColumns) + " characters: it shows Error");
+             std::to_string(m_layout.board.lcdColumns) + " characters: it shows Error");
     SendLong(BuildLcdGoto(static_cast<uint8_t>(l + 1), 1), kLcdLength);
     SendLong(BuildLcdText(wanted.lcd[i]), kLcdTextLength);
     budget -= 2;

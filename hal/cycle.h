@@ -81,7 +81,7 @@ class ComponentCycle final : public ReplyHandler {
     uint32_t high = 0;
     uint16_t spindle = 0;
     uint8_t pwmMask = 0;
-    std::array<uint32_t, kPwmChannels> pwmDuty{};
+    std::array<uint32_t, kPwmChannelCount> pwmDuty{};
     std::array<std::string, kLcdMaxLines> lcd{};  // padded to the display's width
     std::array<bool, kLcdMaxLines> lcdTooLong{};
   };
@@ -121,11 +121,5 @@ class ComponentCycle final : public ReplyHandler {
   Clock::time_point m_lastLcd{};
   uint64_t m_reportsSent = 0;
 };
-
-// 0.0 to 1.0; NaN and anything below 0 give 0.
-double ClampUnit(double value);
-// The board's 10-bit spindle level and the PWM duty in units of the period.
-uint16_t SpindleLevel(double speed);
-uint32_t PwmDuty(double duty);
 
 }  // namespace quilex::hal

@@ -10,8 +10,6 @@
 
 namespace quilex::hal {
 
-inline constexpr std::string_view kLcdErrorText = "Error";
-
 // Knows %d and %f, each with an optional width and an optional precision
 // ("%8.3f", "%5d", "%.1f"); a width that starts with 0 pads with zeros, as
 // printf does. The first conversion shows values[0], the second values[1];

@@ -8,28 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "device/quilex.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex::hal {
 namespace {
-
-double PercentToDuty(int32_t percent) { return std::clamp(percent, 0, 100) / 100.0; }
-
-void MarkRange(const PluginSettings& settings, int32_t use, int32_t start, int32_t end,
-               PinLayout& layout) {
-  if (use == 0) return;
-  // As the set-up at connect does: both ends raised to pin 1, cut at pin 55.
-  const int first = std::max(start, int32_t{1});
-  const int last = std::min(std::max(end, int32_t{1}), int32_t{kBoardPins});
-  for (int pin = first; pin <= last; ++pin) {
-    if (!IsReservedPin(settings, pin - 1)) layout.output[static_cast<std::size_t>(pin - 1)] = true;
-  }
-}
-
-// Lines the LCD step writes for a number of rows: 1, 2 and 4 write that many,
-// any other number none.
-int LcdLinesFor(int rows) { return (rows == 1 || rows == 2 || rows == 4) ? rows : 0; }
 
 std::string Numbered(const char* format, int a, int b = 0) {
   char text[32];
@@ -41,26 +23,16 @@ std::string Numbered(const char* format, int a, int b = 0) {
 
 PinLayout LayoutFromSettings(const PluginSettings& settings) {
   PinLayout layout;
-  MarkRange(settings, settings.QuilexUseLEDrangeOutput, settings.QuilexStartULEDrangeOutput,
-            settings.QuilexEndULEDrangeOutput, layout);
-  MarkRange(settings, settings.QuilexUseLEDrangeOutput2, settings.QuilexStartULEDrangeOutput2,
-            settings.QuilexEndULEDrangeOutput2, layout);
-  layout.invertOutputs = settings.QuilexInverOutPuts != 0;
+  layout.board = BoardFromSettings(settings, kComponentPercents);
   for (std::size_t n = 0; n < layout.encoder.size(); ++n)
     layout.encoder[n] = settings.QuilexEnc[n] != 0;
-  layout.spindleAnalog = settings.Quilexspinoutput != 0;
-  layout.pwm = {settings.QuilexUsePWMSpindle != 0, settings.UseTextContrastControl != 0,
-                settings.UseLEDbackLight != 0};
-  // The spindle starts stopped; contrast and back-light at the stored percentage.
-  layout.pwmStartDuty = {0.0, PercentToDuty(settings.SliderTextPWMval),
-                         PercentToDuty(settings.LCDledPWMval)};
-  if (settings.UseMatrixKB != 0) {
-    layout.keyRows = std::clamp(settings.NumOfRows, 0, kKeyLines);
-    layout.keyColumns = std::clamp(settings.NumOfColumns, 0, kKeyLines);
+  for (std::size_t c = 0; c < layout.pwmStartDuty.size(); ++c)
+    layout.pwmStartDuty[c] = layout.board.pwm.duty[c] / static_cast<double>(kPwmPeriod);
+  if (layout.board.keyboard) {
+    layout.keyRows = std::clamp(layout.board.keyboardRows, 0, kKeyboardLines);
+    layout.keyColumns = std::clamp(layout.board.keyboardColumns, 0, kKeyboardLines);
   }
-  if (settings.QuilexUSELCD != 0) {
-    layout.lcdLines = LcdLinesFor(settings.QuilexNumRows);
-    layout.lcdColumns = settings.QuilexNumCols;
+  if (layout.board.lcd) {
     for (std::size_t i = 0; i < layout.lcdTemplate.size(); ++i)
       layout.lcdTemplate[i] = settings.QuilexMessage[i];
   }
@@ -70,9 +42,9 @@ PinLayout LayoutFromSettings(const PluginSettings& settings) {
 PinState InitialState(const PinLayout& layout) {
   PinState state;
   state.inNot.fill(true);
-  for (int i = 0; i < kPwmChannels; ++i)
+  for (int i = 0; i < kPwmChannelCount; ++i)
     state.pwmDuty[static_cast<std::size_t>(i)] = layout.pwmStartDuty[static_cast<std::size_t>(i)];
-  state.invertOutput.fill(layout.invertOutputs);
+  state.invertOutput.fill(layout.board.invertOutputs);
   return state;
 }
 
@@ -81,16 +53,16 @@ std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state) {
   auto add = [&table](std::string name, PinDirection direction, PinField field) {
     table.push_back({std::move(name), direction, field});
   };
-  for (int p = 1; p <= kBoardPins; ++p) {
+  for (int p = 1; p <= kBoardPinCount; ++p) {
     const auto i = static_cast<std::size_t>(p - 1);
     add(Numbered("gpio.%02d.in", p), PinDirection::Out, &state.in[i]);
     add(Numbered("gpio.%02d.in-not", p), PinDirection::Out, &state.inNot[i]);
-    if (!layout.output[i]) continue;
+    if (!layout.board.output[i]) continue;
     add(Numbered("gpio.%02d.out", p), PinDirection::In, &state.out[i]);
     add(Numbered("gpio.%02d.invert_output", p), PinDirection::ParameterReadOnly,
         &state.invertOutput[i]);
   }
-  for (int n = 1; n <= kBoardEncoders; ++n) {
+  for (int n = 1; n <= kBoardEncoderCount; ++n) {
     const auto i = static_cast<std::size_t>(n - 1);
     if (!layout.encoder[i]) continue;
     EncoderState& e = state.encoder[i];
@@ -99,15 +71,16 @@ std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state) {
     add(Numbered("encoder.%d.reset", n), PinDirection::In, &e.reset);
     add(Numbered("encoder.%d.scale", n), PinDirection::ParameterReadWrite, &e.scale);
   }
-  for (int c = 0; c < kAnalogChannels; ++c) {
+  for (int c = 0; c < kAnalogInputCount; ++c) {
     const auto i = static_cast<std::size_t>(c);
     add(Numbered("analog.%d.raw", c), PinDirection::Out, &state.analogRaw[i]);
     add(Numbered("analog.%d.value", c), PinDirection::Out, &state.analogValue[i]);
   }
-  if (layout.spindleAnalog) add("spindle.speed", PinDirection::In, &state.spindleSpeed);
-  for (int c = 1; c <= kPwmChannels; ++c) {
+  if (layout.board.spindleAnalog) add("spindle.speed", PinDirection::In, &state.spindleSpeed);
+  for (int c = 1; c <= kPwmChannelCount; ++c) {
     const auto i = static_cast<std::size_t>(c - 1);
-    if (layout.pwm[i]) add(Numbered("pwm.%d.duty", c), PinDirection::In, &state.pwmDuty[i]);
+    if (layout.board.pwm.Enabled(c - 1))
+      add(Numbered("pwm.%d.duty", c), PinDirection::In, &state.pwmDuty[i]);
   }
   for (int r = 1; r <= layout.keyRows; ++r) {
     for (int c = 1; c <= layout.keyColumns; ++c) {
@@ -115,7 +88,7 @@ std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state) {
           &state.key[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
     }
   }
-  for (int l = 1; l <= layout.lcdLines; ++l) {
+  for (int l = 1; l <= layout.board.lcdLines; ++l) {
     for (int k = 1; k <= kLcdValuesPerLine; ++k) {
       add(Numbered("lcd.%d.value-%d", l, k), PinDirection::In,
           &state.lcdValue[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(k - 1)]);

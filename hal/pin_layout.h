@@ -11,34 +11,26 @@
 #include <variant>
 #include <vector>
 
+#include "device/board.h"
+
 namespace quilex {
 struct PluginSettings;
 }
 
 namespace quilex::hal {
 
-inline constexpr int kBoardPins = 55;
-inline constexpr int kBoardEncoders = 7;
-inline constexpr int kAnalogChannels = 4;
-inline constexpr int kPwmChannels = 3;
-inline constexpr int kKeyLines = 8;  // rows and columns of the matrix keyboard
-inline constexpr int kLcdMaxLines = 4;
 inline constexpr int kLcdValuesPerLine = 2;
-// The board's analog inputs are 10-bit converters.
-inline constexpr double kAnalogFullScale = 1023.0;
 
 struct PinLayout {
-  std::array<bool, kBoardPins> output{};  // index = pin number - 1
-  bool invertOutputs = false;             // QuilexInverOutPuts: the board inverts every output
-  std::array<bool, kBoardEncoders> encoder{};
-  bool spindleAnalog = false;  // Quilexspinoutput: pin 43 is the analog spindle output
-  // Channel 1 spindle (pin 22), 2 LCD text contrast (pin 21), 3 back-light (pin 20).
-  std::array<bool, kPwmChannels> pwm{};
-  std::array<double, kPwmChannels> pwmStartDuty{};  // 0.0 to 1.0
-  int keyRows = 0;
-  int keyColumns = 0;  // bits read per row; at most 8
-  int lcdLines = 0;    // lines written: 0, 1, 2 or 4
-  int lcdColumns = 0;
+  // What the settings make of the board, as the plug-in tells it too; the
+  // percent settings held to 0..100 (see PercentBeyondRange).
+  BoardModel board;
+  std::array<bool, kBoardEncoderCount> encoder{};
+  // The start values of pwm.N.duty, 0.0 to 1.0: the spindle stopped,
+  // contrast and back-light at the profile's percentage.
+  std::array<double, kPwmChannelCount> pwmStartDuty{};
+  int keyRows = 0;     // rows read, at most 8
+  int keyColumns = 0;  // bits read per row, at most 8
   std::array<std::string, kLcdMaxLines> lcdTemplate{};
 };
 
@@ -57,16 +49,16 @@ struct EncoderState {
 
 struct PinState {
   // gpio: in and in-not are outputs of the component, out its inputs.
-  std::array<bool, kBoardPins> in{};
-  std::array<bool, kBoardPins> inNot{};
-  std::array<bool, kBoardPins> out{};
-  std::array<bool, kBoardPins> invertOutput{};  // read-only parameter
-  std::array<EncoderState, kBoardEncoders> encoder{};
-  std::array<int32_t, kAnalogChannels> analogRaw{};
-  std::array<double, kAnalogChannels> analogValue{};
+  std::array<bool, kBoardPinCount> in{};
+  std::array<bool, kBoardPinCount> inNot{};
+  std::array<bool, kBoardPinCount> out{};
+  std::array<bool, kBoardPinCount> invertOutput{};  // read-only parameter
+  std::array<EncoderState, kBoardEncoderCount> encoder{};
+  std::array<int32_t, kAnalogInputCount> analogRaw{};
+  std::array<double, kAnalogInputCount> analogValue{};
   double spindleSpeed = 0.0;
-  std::array<double, kPwmChannels> pwmDuty{};
-  std::array<std::array<bool, kKeyLines>, kKeyLines> key{};  // [row][column]
+  std::array<double, kPwmChannelCount> pwmDuty{};
+  std::array<std::array<bool, kKeyboardLines>, kKeyboardLines> key{};  // [row][column]
   std::array<std::array<double, kLcdValuesPerLine>, kLcdMaxLines> lcdValue{};
   bool connected = false;
   uint32_t cycles = 0;

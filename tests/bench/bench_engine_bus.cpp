@@ -166,7 +166,7 @@ class BareLoop {
                                             FrameShort(BuildEncoderPoll())};
   const std::array<HidBuffer, 4> m_outputs = {FrameShort(BuildDigitalOutputsLow(0x55AA55AAU)),
                                               FrameShort(BuildDigitalOutputsHigh(0x2A55AAU)),
-                                              FrameShort(BuildAnalogOutput(0, 0)),
+                                              FrameShort(BuildAnalogOutput(0)),
                                               FrameLong(BuildPwmSetup(1, 0, 0, 0), kPwmLength)};
 };
 

@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Pin 55 is bit 22 of the high mask; bits above 23 are never sent.
         FrameCase{"OutputsHighDropsTopByte", BuildDigitalOutputsHigh(0xFF400001u), 0,
                   Wire("bb 43 01 00 40 00 00 3f")},
-        FrameCase{"AnalogFullScale", BuildAnalogOutput(0xFF, 0xC0), 0,
-                  Wire("bb 41 2a ff c0 00 00 e5")},
+        FrameCase{"AnalogFullScale", BuildAnalogOutput(1023), 0, Wire("bb 41 2a ff c0 00 00 e5")},
         FrameCase{"LcdSetup4x20", BuildLcdSetup(4, 20), kLcdLength,
                   Wire("bb d0 00 01 04 14 00 a4", 0x48)},
         FrameCase{"LcdGotoLine2", BuildLcdGoto(2, 1), kLcdLength,

@@ -216,31 +216,6 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST(HalLayout, OutputsAreTheRangesLessTheReservedPins) {
-  PluginSettings s;
-  s.QuilexUseLEDrangeOutput = 1;
-  s.QuilexStartULEDrangeOutput = 20;
-  s.QuilexEndULEDrangeOutput = 31;
-  s.QuilexUSELCD = 1;  // pins 23-26 and 28-30 drive the LCD
-  s.QuilexUseLEDrangeOutput2 = 1;
-  s.QuilexStartULEDrangeOutput2 = 50;
-  s.QuilexEndULEDrangeOutput2 = 900;  // cut at pin 55
-  s.UseMatrixKB = 1;
-  s.RowPinNum = {52, 0, 0, 0, 0, 0, 0, 0};  // row pins are inputs
-  const PinLayout layout = LayoutFromSettings(s);
-  std::vector<int> outputs;
-  for (int p = 1; p <= kBoardPins; ++p)
-    if (layout.output[static_cast<std::size_t>(p - 1)]) outputs.push_back(p);
-  EXPECT_EQ(outputs, (std::vector<int>{20, 21, 22, 27, 31, 50, 51, 53, 54, 55}));
-
-  // A range whose ends were left at 0 is raised to pin 1, as the set-up does.
-  PluginSettings zero;
-  zero.QuilexUseLEDrangeOutput = 1;
-  const PinLayout z = LayoutFromSettings(zero);
-  EXPECT_TRUE(z.output[0]);
-  EXPECT_EQ(std::count(z.output.begin(), z.output.end(), true), 1);
-}
-
 TEST(HalLayout, PinTableFollowsTheFunctionsInUse) {
   const PinLayout layout = LayoutFromSettings(SettingsOf(quilex::haltest::kFullProfile));
   const std::vector<std::string> names = Names(layout);
@@ -257,7 +232,7 @@ TEST(HalLayout, PinTableFollowsTheFunctionsInUse) {
 
   // Nothing in use: the inputs, the analog channels and the status pins only.
   const PinLayout bare = LayoutFromSettings(PluginSettings{});
-  EXPECT_EQ(Names(bare).size(), std::size_t{kBoardPins * 2 + kAnalogChannels * 2 + 3});
+  EXPECT_EQ(Names(bare).size(), std::size_t{kBoardPinCount * 2 + kAnalogInputCount * 2 + 3});
 }
 
 TEST(HalLayout, KeyboardAndLcdLinesAreBoundedAsTheBoardIs) {
@@ -281,7 +256,7 @@ TEST(HalLayout, KeyboardAndLcdLinesAreBoundedAsTheBoardIs) {
     const PinLayout l = LayoutFromSettings(s);
     EXPECT_EQ(l.keyRows, c.keyRows) << c.rows;
     EXPECT_EQ(l.keyColumns, c.keyColumns) << c.columns;
-    EXPECT_EQ(l.lcdLines, c.lcdLines) << c.lcdRows;
+    EXPECT_EQ(l.board.lcdLines, c.lcdLines) << c.lcdRows;
   }
 }
 

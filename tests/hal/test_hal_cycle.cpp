@@ -184,28 +184,6 @@ TEST_F(Cycle, AChangedInputGoesOutInTheSamePeriodAndOnlyItsReport) {
   EXPECT_EQ(ToHex(std::span(link.sent[2]).subspan(8, 12)), "03 10 27 00 00 80 3e 00 00 00 00 00");
 }
 
-TEST_F(Cycle, DutiesAndSpindleAreClampedToTheirRange) {
-  struct Case {
-    double value;
-    uint16_t level;
-    uint32_t duty;
-  };
-  const Case cases[] = {
-      {0.0, 0, 0},
-      {1.0, 1023, 40000},
-      {0.25, 255, 10000},
-      {-0.5, 0, 0},
-      {7.0, 1023, 40000},
-      {std::numeric_limits<double>::quiet_NaN(), 0, 0},
-      {std::numeric_limits<double>::infinity(), 1023, 40000},
-      {-std::numeric_limits<double>::infinity(), 0, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SpindleLevel(c.value), c.level) << c.value;
-    EXPECT_EQ(PwmDuty(c.value), c.duty) << c.value;
-  }
-}
-
 TEST_F(Cycle, RepliesReachThePins) {
   link.board.inputBitsLow = 0x00000011;     // pins 1 and 5
   link.board.inputBitsHigh = 0x00400001;    // pins 33 and 55
@@ -401,7 +379,7 @@ TEST_F(Cycle, LcdLinesGoOutWhenTheirTextChangesAtMostEvery50ms) {
 
 TEST_F(Cycle, APeriodSendsAtMostEightReportsBesideThePolls) {
   PinLayout four = layout;
-  four.lcdLines = 4;
+  four.board.lcdLines = 4;
   PinState s = InitialState(four);
   BoardLink l;
   ComponentCycle c(

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The board's rules, once: its sizes, what the settings make of its pins
+// (outputs, and the pins reserved for the spindle output, the LCD and the
+// keyboard), the LCD's lines and columns, the PWM channels and their duties,
+// the analog output's scaling. Every host derives what it tells the board
+// from here: the plug-in's set-up and engine, and the HAL component.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "device/reports.h"
+#include "settings/pin_ranges.h"
+
+namespace quilex {
+
+struct PluginSettings;
+
+inline constexpr int kBoardPinCount = 55;  // pins 1..55, indexes 0..54
+inline constexpr int kBoardEncoderCount = static_cast<int>(kDeviceEncoderCount);
+inline constexpr int kPwmChannelCount =
+    3;  // 1 spindle (pin 22), 2 LCD contrast (21), 3 back-light (20)
+inline constexpr int kAnalogInputCount = static_cast<int>(kAnalogChannelCount);
+// Rows and columns of the matrix keyboard that the input reply can carry
+// (8 rows of one byte).
+inline constexpr int kKeyboardLines = static_cast<int>(kKeyboardRowCount);
+inline constexpr int kLcdMaxLines = 4;
+inline constexpr int kSpindlePin = 43;  // the analog spindle output
+// What a line too wide for the display shows (on the LCD, and in the
+// plug-in's user label and status text).
+inline constexpr std::string_view kLcdTooLongText = "Error";
+// The analog output and the analog inputs are 10-bit.
+inline constexpr int kAnalogOutputFullScale = 1023;
+inline constexpr double kAnalogInputFullScale = 1023.0;
+inline constexpr int64_t kDutyPerPercent = kPwmPeriod / 100;
+
+// Why a pin is never made a digital output while its function is on.
+enum class PinReservation : uint8_t { None, SpindleOutput, Lcd, KeyboardRow };
+
+// pin 1..55; any other pin is None.
+PinReservation ReservationOf(const PluginSettings& settings, int pin);
+inline bool IsReserved(const PluginSettings& settings, int pin) {
+  return ReservationOf(settings, pin) != PinReservation::None;
+}
+
+// The offsets (pin - 1) of a range's pins on the board: both ends raised to
+// pin 1 and cut at pin 55, so no setting reaches a pin that does not exist.
+inline PinOffsets BoardOffsetsOf(const PluginSettings& settings, const PinRange& range) {
+  return OffsetsOf(settings, range).UpTo(kBoardPinCount - 1);
+}
+
+// The digital outputs' two words: bit p-1 of low is pin p (1..32), bit p-33
+// of high pin p (33..55). Any other pin sets nothing.
+struct OutputMasks {
+  uint32_t low = 0;
+  uint32_t high = 0;
+
+  void Set(int pin);
+  bool operator==(const OutputMasks&) const = default;
+};
+
+// The 10-bit level of the analog output for a fraction of full scale;
+// outside 0..1 (or NaN) it is held to the range.
+uint16_t AnalogOutputLevel(double fraction);
+
+// A duty for a fraction of the period (the spindle's), as percent times
+// kDutyPerPercent; outside 0..1 (or NaN) it is held to 0..period.
+uint32_t FractionDuty(double fraction);
+
+// How a percent setting outside 0..100 (a hand-edited profile: 250, -5)
+// becomes a duty. This is the one place where the hosts differ on purpose:
+// - the plug-in sends it as the profile has it (250 % is a duty of 100000,
+//   -5 % the low 32 bits of -2000), as it always has, so a board that a
+//   user has tuned to such a profile keeps behaving as before;
+// - the HAL component drives a machine unattended from a profile it does not
+//   write, and sends no duty the board cannot hold: it holds the percentage
+//   to 0..100, a duty within the period.
+enum class PercentBeyondRange : uint8_t { SentAsStored, HeldToPeriod };
+inline constexpr PercentBeyondRange kPlugInPercents = PercentBeyondRange::SentAsStored;
+inline constexpr PercentBeyondRange kComponentPercents = PercentBeyondRange::HeldToPeriod;
+
+uint32_t PercentDuty(int32_t percent, PercentBeyondRange beyond);
+
+// Lines the LCD refresh writes for a row count: 1, 2 and 4 that many, any
+// other count none.
+int LcdLineCount(int32_t rows);
+
+// The PWM channels the settings enable. Channel c (0-based) is enabled with
+// bit 1 << c of mask. The spindle's duty comes from the host on every pass;
+// contrast and back-light have the duty of their percent setting.
+struct PwmChannels {
+  uint8_t mask = 0;
+  std::array<uint32_t, kPwmChannelCount> duty{};
+
+  bool Enabled(int channel) const { return ((mask >> channel) & 1U) != 0; }
+};
+
+PwmChannels PwmFromSettings(const PluginSettings& settings, PercentBeyondRange percents);
+
+// What the settings make of the board, as every host tells it.
+struct BoardModel {
+  // Pins (index pin - 1) that the output ranges make digital outputs: the
+  // ranges' pins on the board, the reserved ones left out.
+  std::array<bool, kBoardPinCount> output{};
+  std::array<PinReservation, kBoardPinCount> reserved{};
+  bool invertOutputs = false;  // QuilexInverOutPuts: the board inverts every output
+  uint8_t outputFunction = kPinFunctionOutput;
+  bool spindleAnalog = false;  // Quilexspinoutput: pin 43 is the analog output
+  bool lcd = false;
+  int lcdRows = 0;  // as configured, and sent in the LCD set-up
+  int lcdColumns = 0;
+  int lcdLines = 0;  // written by a refresh: 0, 1, 2 or 4
+  bool keyboard = false;
+  int keyboardRows = 0;  // as configured, and sent in the keyboard set-up
+  int keyboardColumns = 0;
+  PwmChannels pwm;
+};
+
+BoardModel BoardFromSettings(const PluginSettings& settings, PercentBeyondRange percents);
+
+}  // namespace quilex
