@@ -103,6 +103,7 @@ void ComponentCycle::MarkLost() {
     m_note("board lost: inputs read FALSE until it is back");
   }
   m_lost = true;
+  m_state.fault = true;
   m_silentPeriods = 0;
   m_unanswered = 0;
   m_state.connected = false;
@@ -247,15 +248,27 @@ void ComponentCycle::SendLcd(const Sent& wanted, Clock::time_point now, int& bud
   if (wrote) m_lastLcd = now;
 }
 
+// As hostmot2's watchdog bit: a loss is never cleared by the board coming
+// back, only by the user, so that a replugged board cannot close an E-stop
+// chain by itself. A reset held TRUE across a loss clears nothing.
+void ComponentCycle::ResetFaultOnRisingEdge() {
+  const bool rising = m_state.faultReset && !m_lastFaultReset;
+  m_lastFaultReset = m_state.faultReset;
+  if (rising && !m_lost) m_state.fault = false;
+}
+
 void ComponentCycle::RunPeriod(Clock::time_point now) {
   ++m_state.cycles;
+  m_state.heartbeat = !m_state.heartbeat;
   ApplyEncoderReset();
   if (!m_link.Active()) {
     MarkLost();
+    ResetFaultOnRisingEdge();
     return;
   }
   m_link.BeginPass();
   PollAndReceive(now);
+  ResetFaultOnRisingEdge();
   if (m_lost) return;
 
   const Sent wanted = Wanted();

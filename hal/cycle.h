@@ -88,6 +88,7 @@ class ComponentCycle final : public ReplyHandler {
 
   void MarkLost();
   void Connect();
+  void ResetFaultOnRisingEdge();
   void ApplyEncoderReset();
   void PollAndReceive(Clock::time_point now);
   Sent Wanted() const;
@@ -117,6 +118,7 @@ class ComponentCycle final : public ReplyHandler {
   Sent m_sent;
   bool m_outputsValid = false;
   std::array<bool, kLcdMaxLines> m_lcdValid{};
+  bool m_lastFaultReset = false;  // fault-reset in the period before
   Clock::time_point m_lastKeepAlive{};
   Clock::time_point m_lastLcd{};
   uint64_t m_reportsSent = 0;

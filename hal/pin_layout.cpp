@@ -97,6 +97,9 @@ std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state) {
   add("connected", PinDirection::Out, &state.connected);
   add("cycles", PinDirection::Out, &state.cycles);
   add("errors", PinDirection::Out, &state.errors);
+  add("heartbeat", PinDirection::Out, &state.heartbeat);
+  add("fault", PinDirection::Out, &state.fault);
+  add("fault-reset", PinDirection::In, &state.faultReset);
   return table;
 }
 

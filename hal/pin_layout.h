@@ -63,6 +63,13 @@ struct PinState {
   bool connected = false;
   uint32_t cycles = 0;
   uint32_t errors = 0;
+  // Toggles every period, for LinuxCNC's watchdog component: it stops
+  // toggling when the component stops running (killed, hung).
+  bool heartbeat = false;
+  // Latched: set at the start and by every loss of the board, cleared only
+  // by a rising edge of fault-reset while the board answers.
+  bool fault = true;
+  bool faultReset = false;  // in
 };
 
 // A fresh state for the layout: every in-not TRUE (nothing read yet), the PWM

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,41 @@ class HalComponent : public ::testing::Test {
     ASSERT_TRUE(rig.StartHal(hal));
     ASSERT_TRUE(rig.WaitFor([&] { return !rig.Getp("quilex.1.cycles").empty(); }, 20s))
         << rig.HalLog();
+  }
+
+  // The example HAL file as shipped, with its profile, run from its folder:
+  // quilex-hal found on PATH as installed.
+  void StartExample() {
+    std::error_code ec;
+    const std::string examples = rig.Path("examples");
+    std::filesystem::create_directory(examples, ec);
+    std::filesystem::permissions(examples, std::filesystem::perms(0755), ec);
+    for (const char* name : {"quilex.hal", "quilex.xml"}) {
+      std::ifstream in(std::string(QUILEX_HAL_EXAMPLES) + "/" + name);
+      std::stringstream content;
+      content << in.rdbuf();
+      ASSERT_FALSE(content.str().empty()) << name;
+      rig.WriteFile(std::string("examples/") + name, content.str());
+    }
+    ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
+    ASSERT_TRUE(rig.StartHal(examples + "/quilex.hal", examples));
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }, 20s))
+        << rig.HalLog();
+    // The rest of the file runs after the component is ready.
+    ASSERT_TRUE(rig.WaitFor([&] {
+      return rig.Halcmd({"-s", "gets", "x-position"}).status == 0;
+    })) << rig.HalLog();
+  }
+
+  std::string EstopOk() { return rig.Halcmd({"-s", "gets", "estop-ok"}).out; }
+  bool Sets(const std::string& signal, const std::string& value) {
+    return rig.Halcmd({"sets", signal, value}).status == 0;
+  }
+  // The E-stop reset as LinuxCNC gives it: user-enable-out TRUE and a pulse
+  // of user-request-enable.
+  bool ResetEstop() {
+    return Sets("user-enable", "0") && Sets("user-enable", "1") && Sets("estop-reset", "1") &&
+           Sets("estop-reset", "0");
   }
 
   bool HasPin(const std::vector<std::string>& pins, const std::string& name) {
@@ -96,6 +132,9 @@ TEST_F(HalComponent, PinsFollowTheProfile) {
       {"connected", true},
       {"cycles", true},
       {"errors", true},
+      {"heartbeat", true},
+      {"fault", true},
+      {"fault-reset", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HasPin(pins, std::string("quilex.1.") + c.pin), c.present) << c.pin;
@@ -440,34 +479,18 @@ TEST_F(HalComponent, TwoInstancesDriveTwoBoards) {
   EXPECT_EQ(rig.BoardState("device-id", 1).find("outputs-low 00000200"), std::string::npos);
 }
 
-// The example HAL file as shipped, with its profile: quilex-hal found on PATH
-// as installed. Its E-stop chain closes only with the loop closed and the
-// board there; the spindle, the lamps and the LCD follow their signals.
+// The example HAL file as shipped: its E-stop chain closes only with the
+// loop closed, the board there, the heartbeat watched and the E-stop reset;
+// the spindle, the lamps and the LCD follow their signals.
 TEST_F(HalComponent, ExampleFileWiresEstopSpindleJogAndLamps) {
-  std::error_code ec;
-  const std::string examples = rig.Path("examples");
-  std::filesystem::create_directory(examples, ec);
-  std::filesystem::permissions(examples, std::filesystem::perms(0755), ec);
-  for (const char* name : {"quilex.hal", "quilex.xml"}) {
-    std::ifstream in(std::string(QUILEX_HAL_EXAMPLES) + "/" + name);
-    std::stringstream content;
-    content << in.rdbuf();
-    ASSERT_FALSE(content.str().empty()) << name;
-    rig.WriteFile(std::string("examples/") + name, content.str());
-  }
-  ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
-  ASSERT_TRUE(rig.StartHal(examples + "/quilex.hal", examples));
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }, 20s))
-      << rig.HalLog();
-
-  auto estop = [&] { return rig.Halcmd({"-s", "gets", "estop-ok"}).out; };
-  // The rest of the file runs after the component is ready.
-  ASSERT_TRUE(rig.WaitFor([&] {
-    return rig.Halcmd({"-s", "gets", "x-position"}).status == 0;
-  })) << rig.HalLog();
+  StartExample();
+  auto estop = [&] { return EstopOk(); };
   EXPECT_EQ(estop(), "FALSE\n") << "the E-stop loop is open";
   ASSERT_TRUE(rig.Board("pin 10 1"));
-  EXPECT_TRUE(rig.WaitFor([&] { return estop() == "TRUE\n"; }));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.10.in") == "TRUE"; }));
+  EXPECT_EQ(estop(), "FALSE\n") << "not reset since the start";
+  ASSERT_TRUE(ResetEstop());
+  EXPECT_TRUE(rig.WaitFor([&] { return estop() == "TRUE\n"; })) << rig.HalLog();
 
   for (const auto& [signal, value] :
        std::vector<std::pair<std::string, std::string>>{{"machine-on", "1"},
@@ -491,6 +514,70 @@ TEST_F(HalComponent, ExampleFileWiresEstopSpindleJogAndLamps) {
   // A lost board opens the chain, whatever the loop's last state was.
   ASSERT_TRUE(rig.Board("unplug"));
   EXPECT_TRUE(rig.WaitFor([&] { return estop() == "FALSE\n"; }));
+}
+
+// Wired as the example does: a replugged board leaves the chain open until
+// the E-stop is reset; a component killed with SIGKILL (whose pins keep
+// their last values, connected TRUE among them) opens it through LinuxCNC's
+// watchdog within 50 ms of its last period. Both are read by HAL's own
+// sampler, one sample per 1 ms period of the servo thread.
+TEST_F(HalComponent, ExampleChainLatchesALossAndOpensWhenTheComponentIsKilled) {
+  StartExample();
+  ASSERT_TRUE(rig.Board("pin 10 1"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.10.in") == "TRUE"; }));
+  ASSERT_TRUE(ResetEstop());
+  ASSERT_TRUE(rig.WaitFor([&] { return EstopOk() == "TRUE\n"; })) << rig.HalLog();
+
+  ASSERT_TRUE(rig.Board("unplug"));
+  EXPECT_TRUE(rig.WaitFor([&] { return EstopOk() == "FALSE\n"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.fault"), "TRUE");
+  ASSERT_TRUE(rig.Board("plug"));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.10.in") == "TRUE"; }));
+  rig.Sleep(300ms);
+  EXPECT_EQ(rig.Getp("quilex.1.connected"), "TRUE");
+  EXPECT_EQ(rig.Getp("quilex.1.fault"), "TRUE") << "latched across the replug";
+  EXPECT_EQ(EstopOk(), "FALSE\n") << "the board came back, nobody reset";
+  ASSERT_TRUE(ResetEstop());
+  EXPECT_TRUE(rig.WaitFor([&] { return EstopOk() == "TRUE\n"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.fault"), "FALSE");
+
+  // The sampler records the heartbeat and the chain every period from now on.
+  const std::string sampler =
+      rig.WriteFile("sampler.hal",
+                    "loadrt sampler depth=4000 cfg=bb\naddf sampler.0 servo-thread\n"
+                    "net quilex-heartbeat => sampler.0.pin.0\nnet estop-ok => sampler.0.pin.1\n");
+  ASSERT_EQ(rig.RunHalFile(sampler), 0) << rig.HalLog();
+  rig.Sleep(200ms);
+  const pid_t component = rig.ComponentPid("quilex.1");
+  ASSERT_GT(component, 0);
+  ASSERT_EQ(::kill(component, SIGKILL), 0);
+  ASSERT_TRUE(rig.WaitFor([&] { return HalRig::Exited(component); }));
+  rig.Sleep(300ms);
+  EXPECT_EQ(rig.Getp("quilex.1.connected"), "TRUE") << "a dead component's pins hold";
+  EXPECT_EQ(EstopOk(), "FALSE\n");
+
+  const std::string depth = rig.Getp("sampler.0.curr-depth");
+  ASSERT_FALSE(depth.empty());
+  const RunResult samples = rig.Run({"halsampler", "-c", "0", "-n", depth});
+  ASSERT_EQ(samples.status, 0) << samples.out;
+  std::vector<std::pair<bool, bool>> rows;  // heartbeat, estop-ok
+  std::istringstream lines(samples.out);
+  for (std::string line; std::getline(lines, line);) {
+    int beat = 0, ok = 0;
+    if (std::sscanf(line.c_str(), "%d %d", &beat, &ok) == 2) rows.emplace_back(beat != 0, ok != 0);
+  }
+  ASSERT_GT(rows.size(), 300U);
+  std::size_t lastBeat = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (rows[i].first != rows[i - 1].first) lastBeat = i;
+  ASSERT_GT(lastBeat, 100U) << "the heartbeat toggled while the component ran";
+  EXPECT_TRUE(rows[lastBeat].second) << "the chain was closed at the last period";
+  std::size_t open = lastBeat;
+  while (open < rows.size() && rows[open].second) ++open;
+  ASSERT_LT(open, rows.size()) << "the chain never opened";
+  EXPECT_LE(open - lastBeat, 50U) << "periods of the servo thread from the last heartbeat";
+  RecordProperty("periods_from_last_heartbeat_to_open_chain", static_cast<int>(open - lastBeat));
+  std::printf("chain open %zu ms after the component's last period\n", open - lastBeat);
 }
 
 }  // namespace

@@ -230,9 +230,10 @@ TEST(HalLayout, PinTableFollowsTheFunctionsInUse) {
   // Every name fits HAL's limit after the longest allowed component name.
   for (const std::string& n : names) EXPECT_LE(n.size() + 1, kLongestPinSuffix) << n;
 
-  // Nothing in use: the inputs, the analog channels and the status pins only.
+  // Nothing in use: the inputs, the analog channels, the status pins
+  // (connected, cycles, errors) and the safety pins (heartbeat, fault, fault-reset).
   const PinLayout bare = LayoutFromSettings(PluginSettings{});
-  EXPECT_EQ(Names(bare).size(), std::size_t{kBoardPinCount * 2 + kAnalogInputCount * 2 + 3});
+  EXPECT_EQ(Names(bare).size(), std::size_t{kBoardPinCount * 2 + kAnalogInputCount * 2 + 6});
 }
 
 TEST(HalLayout, KeyboardAndLcdLinesAreBoundedAsTheBoardIs) {

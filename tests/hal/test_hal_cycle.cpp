@@ -283,6 +283,60 @@ TEST_F(Cycle, ALostBoardLeavesSafeInputsAndIsSetUpAgain) {
   EXPECT_EQ(notes.back(), "board back: set up again");
 }
 
+// The heartbeat toggles every period, with or without the board, so that
+// LinuxCNC's watchdog sees the component run. The fault is latched: set from
+// the start and by every loss, cleared only by a rising edge of fault-reset
+// while the board answers; the board coming back clears nothing.
+TEST_F(Cycle, HeartbeatTogglesEveryPeriodAndAFaultHoldsUntilReset) {
+  std::vector<bool> beats;
+  auto beat = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      Run(1);
+      beats.push_back(state.heartbeat);
+    }
+  };
+  EXPECT_TRUE(state.fault) << "no board yet";
+  beat(3);
+  ASSERT_TRUE(state.connected);
+  EXPECT_TRUE(state.fault) << "connecting is not a reset";
+
+  struct Step {
+    const char* what;
+    bool active;  // the board is there
+    bool reset;   // fault-reset during the period
+    bool faultAfter;
+  };
+  const Step steps[] = {
+      {"reset pressed", true, true, false},
+      {"reset held", true, true, false},
+      {"reset released", true, false, false},
+      {"unplugged", false, false, true},
+      {"reset while the board is gone", false, true, true},
+      {"back with reset still held", true, true, true},
+      {"released", true, false, true},
+      {"pressed again", true, true, false},
+  };
+  for (const Step& step : steps) {
+    link.active = step.active;
+    state.faultReset = step.reset;
+    beat(2);
+    EXPECT_EQ(state.fault, step.faultAfter) << step.what;
+  }
+  // A silent board counts as lost too.
+  state.faultReset = false;
+  link.silent = true;
+  beat(60);
+  EXPECT_FALSE(state.connected);
+  EXPECT_TRUE(state.fault);
+  link.silent = false;
+  beat(5);
+  EXPECT_TRUE(state.connected);
+  EXPECT_TRUE(state.fault) << "a board that answers again clears nothing";
+
+  for (std::size_t i = 1; i < beats.size(); ++i)
+    ASSERT_NE(beats[i], beats[i - 1]) << "period " << i;
+}
+
 // Silent: lost once no reply came for 50 ms (and three periods), polled on,
 // and set up again when it answers.
 TEST_F(Cycle, ASilentBoardIsLostAfter50msAndSetUpWhenItAnswers) {
