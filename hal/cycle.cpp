@@ -14,9 +14,13 @@ namespace quilex::hal {
 namespace {
 
 constexpr int kPollsPerPeriod = 2;
-// At most this many further poll replies are read in one period: enough to
-// catch up after a late period, bounded so that a flood cannot hold it.
-constexpr int kMaxLateReplies = 8;
+// After the waits for this period's replies, whatever else is queued is read
+// without waiting, at most this many further poll replies and for at most
+// this long: a backlog of a few hundred replies (the bus socket holds about
+// 270, a stalled board answers everything it had queued at once when it
+// reads again) is gone within a few periods, and a flood cannot hold one.
+constexpr int kMaxLateReplies = 64;
+constexpr auto kLateReadLimit = std::chrono::milliseconds(2);
 
 // A line is written from column 1 and padded with blanks to the display's
 // width, so that a shorter text leaves nothing of the longer one before it.
@@ -105,7 +109,6 @@ void ComponentCycle::MarkLost() {
   m_lost = true;
   m_state.fault = true;
   m_silentPeriods = 0;
-  m_unanswered = 0;
   m_state.connected = false;
   // An E-stop chain wired through an input opens; the complements stay
   // complements. Counts and analog values keep their last reading.
@@ -137,24 +140,25 @@ void ComponentCycle::PollAndReceive(Clock::time_point now) {
   SendShort(BuildInputPoll());
   SendShort(BuildEncoderPoll());
   const int before = m_repliesDecoded;
-  for (int i = 0; i < kPollsPerPeriod; ++i) {
-    const int decoded = m_repliesDecoded;
-    m_link.ReceiveRepliesWithin(m_timing.replyWaitMs);
-    if (!m_lost && m_repliesDecoded == decoded) ++m_state.errors;
-  }
-  // A reply that came after an earlier period's wait is queued before this
-  // period's: unless the queue is read up now, every later reply would stay
-  // that many periods old. Only then is it read, without waiting.
-  m_unanswered =
-      std::min(m_unanswered + kPollsPerPeriod - (m_repliesDecoded - before), kMaxLateReplies);
-  for (int extra = 0; m_unanswered > 0 && extra < kMaxLateReplies; ++extra) {
+  for (int i = 0; i < kPollsPerPeriod; ++i) m_link.ReceiveRepliesWithin(m_timing.replyWaitMs);
+  // Replies that came after an earlier period's wait are queued before this
+  // period's, and the two waits above read the oldest first: unless the
+  // queue is read up now, every later reply would stay that many periods old
+  // for good. What is queued is read without waiting; the last reply read
+  // is the newest.
+  const Clock::time_point lateStart = Clock::now();
+  for (int extra = 0; extra < kMaxLateReplies; ++extra) {
     const int decoded = m_repliesDecoded;
     m_link.ReceiveRepliesWithin(0);
-    if (m_repliesDecoded == decoded) break;
-    --m_unanswered;
+    if (m_repliesDecoded == decoded || Clock::now() - lateStart >= kLateReadLimit) break;
   }
-  m_unanswered = std::max(m_unanswered, 0);
   if (m_repliesDecoded != before) {
+    // A board that went without any reply for a while, and answers again
+    // before it counts as lost, had a fault all the same; a reply that is
+    // only late (read a period later) is not one.
+    if (!m_lost && m_silentPeriods >= m_timing.faultPeriods &&
+        now - m_lastReply > m_timing.faultLimit)
+      ++m_state.errors;
     m_silentPeriods = 0;
     m_lastReply = now;
     if (m_lost) Connect();

@@ -40,6 +40,11 @@ struct CycleTiming {
   // silentPeriods periods, counts as lost, as an unplugged one does at once.
   std::chrono::milliseconds silenceLimit{50};
   int silentPeriods = 3;
+  // A board that gives no poll reply for longer than this, over at least
+  // faultPeriods periods, and answers again before it counts as lost, counts
+  // one error (the plug-in's read wait: a reply later than that is missing).
+  std::chrono::milliseconds faultLimit{10};
+  int faultPeriods = 2;
 };
 
 // Reports other than the polls that one period sends at most. The bus
@@ -112,7 +117,6 @@ class ComponentCycle final : public ReplyHandler {
   bool m_setUpFresh = true;
   int m_silentPeriods = 0;
   Clock::time_point m_lastReply{};
-  int m_unanswered = 0;  // polls sent whose replies have not been read yet
   int m_repliesDecoded = 0;
   // What the board holds; invalid after a connect, so everything goes out.
   Sent m_sent;

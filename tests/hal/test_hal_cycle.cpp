@@ -23,42 +23,72 @@ namespace {
 using namespace std::chrono_literals;
 using quilex::testing::ToHex;
 
-// Answers each poll from `board` when the receive step runs, as a board does
-// within its reply time; silent and active switch the two ways of losing it.
+// Answers each poll from `board` as it was when the board read the poll, in
+// order, when the receive step runs; silent and active switch the two ways
+// of losing it. A stalled board reads nothing: polls pile up in its queue
+// (as many as the bus socket holds) and are all answered when it resumes.
 class BoardLink final : public CycleLink {
  public:
+  struct Answer {
+    uint8_t code;
+    InputReply inputs;
+    EncoderReply encoders;
+    int readyInPass = 0;  // not readable before this pass
+  };
+  static constexpr std::size_t kQueueHolds = 270;
+
   ReplyHandler* handler = nullptr;
   bool active = true;
   bool silent = false;
+  bool stalled = false;
   InputReply board;
   EncoderReply encoders;
   std::vector<Report> sent;
-  std::deque<uint8_t> pending;  // poll codes awaiting their reply
-  std::vector<int> waits;       // of every ReceiveRepliesWithin
+  std::deque<Answer> pending;  // replies on their way to the host
+  std::deque<uint8_t> unread;  // polls a stalled board has not read
+  std::vector<int> waits;      // of every ReceiveRepliesWithin
   // Replies the board gets out within this period's waits; the rest come
   // late, in the next period (BeginPass starts a period).
   int repliesThisPeriod = 1000;
   int repliesPerPeriod = 1000;
+  // Each encoder reply comes just after its period's wait, before the next.
+  bool encoderLate = false;
+  int pass = 0;
 
   bool Active() const override { return active; }
   void SendShortReport(const Report& report) override {
     sent.push_back(report);
-    if (!silent && (report[1] == 0xCC || report[1] == 0xCD)) pending.push_back(report[1]);
+    if (silent || (report[1] != 0xCC && report[1] != 0xCD)) return;
+    if (!stalled) {
+      const bool late = encoderLate && report[1] == 0xCD;
+      pending.push_back({report[1], board, encoders, late ? pass + 1 : pass});
+    } else if (unread.size() < kQueueHolds) {
+      unread.push_back(report[1]);
+    }
   }
   void SendLongReport(const Report& report, std::size_t) override { sent.push_back(report); }
-  void BeginPass() override { repliesThisPeriod = repliesPerPeriod; }
+  void BeginPass() override {
+    repliesThisPeriod = repliesPerPeriod;
+    ++pass;
+  }
   void ReceiveRepliesWithin(int waitMs) override {
     waits.push_back(waitMs);
     ReceiveReplies();
   }
   void ReceiveReplies() override {
     // Late replies come only in the next period.
-    if (pending.empty() || repliesThisPeriod == 0) return;
+    if (pending.empty() || repliesThisPeriod == 0 || pending.front().readyInPass > pass) return;
     --repliesThisPeriod;
-    const uint8_t code = pending.front();
+    const Answer answer = pending.front();
     pending.pop_front();
-    if (code == 0xCC) handler->OnInputReply(board);
-    if (code == 0xCD) handler->OnEncoderReply(encoders);
+    if (answer.code == 0xCC) handler->OnInputReply(answer.inputs);
+    if (answer.code == 0xCD) handler->OnEncoderReply(answer.encoders);
+  }
+  // The board reads again and answers everything it had queued at once.
+  void Resume() {
+    stalled = false;
+    for (uint8_t code : unread) pending.push_back({code, board, encoders, pass});
+    unread.clear();
   }
 
   std::vector<uint8_t> Codes() const {
@@ -343,11 +373,12 @@ TEST_F(Cycle, ASilentBoardIsLostAfter50msAndSetUpWhenItAnswers) {
   Run(2);
   link.silent = true;
   Run(2);
-  EXPECT_EQ(state.errors, 4U) << "two unanswered polls a period";
+  EXPECT_EQ(state.errors, 0U) << "two periods without a reply are no fault yet";
   Run(47);
   EXPECT_TRUE(state.connected) << "49 ms without a reply";
   Run(1);
   EXPECT_FALSE(state.connected);
+  EXPECT_EQ(state.errors, 1U) << "the loss, once";
   EXPECT_TRUE(state.inNot[0]);
   // Still polled while lost, but sent nothing else and not set up.
   const std::vector<uint8_t> polls = {0xCC, 0xCD, 0xCC, 0xCD, 0xCC, 0xCD};
@@ -384,20 +415,84 @@ TEST_F(Cycle, LateRepliesAreReadUpInTheNextPeriod) {
       layout, s, l, [] {}, [](const std::string&) {}, timing);
   l.handler = &fast;
   fast.RunPeriod(now);
-  EXPECT_EQ(l.waits, (std::vector<int>{1, 1})) << "both answered: no further read";
+  EXPECT_EQ(l.waits, (std::vector<int>{1, 1, 0})) << "both answered: one look for more";
 
   // The encoder reply of one period comes late: it and the next period's
   // two replies are read in the next period.
   l.waits.clear();
   l.repliesPerPeriod = 1;
   fast.RunPeriod(now + 1ms);
-  EXPECT_EQ(s.errors, 1U);
   EXPECT_EQ(l.pending.size(), 1U);
   l.repliesPerPeriod = 1000;
   fast.RunPeriod(now + 2ms);
-  EXPECT_EQ(l.waits, (std::vector<int>{1, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(l.waits, (std::vector<int>{1, 1, 0, 1, 1, 0, 0}));
   EXPECT_TRUE(l.pending.empty()) << "the late reply and both of this period's are read";
-  EXPECT_EQ(s.errors, 1U);
+  EXPECT_EQ(s.errors, 0U) << "a late reply is no fault";
+}
+
+// A stalled board reads nothing; when it reads again it answers every poll
+// it had queued (a few hundred) at once. Every stall of a session is lost
+// within 50 ms of its last reply, and within 100 ms of the board answering
+// again the inputs are as fresh as before it (a change on the board reaches
+// the pins in the next period), however often it happens.
+TEST_F(Cycle, EveryStallIsDetectedIn50msAndTheInputsAreFreshSoonAfter) {
+  Run(5);
+  // Periods from a change of board pin 1 until the pin state shows it.
+  auto lag = [&] {
+    link.board.inputBitsLow ^= 1U;
+    const bool wanted = (link.board.inputBitsLow & 1U) != 0;
+    int periods = 0;
+    while (state.in[0] != wanted && periods < 1000) {
+      Run(1);
+      ++periods;
+    }
+    return periods;
+  };
+  ASSERT_EQ(lag(), 1);
+  for (int stall = 1; stall <= 4; ++stall) {
+    link.stalled = true;
+    int toLoss = 0;
+    while (state.connected && toLoss < 1000) {
+      Run(1);
+      ++toLoss;
+    }
+    EXPECT_LE(toLoss, 51) << "stall " << stall << ": lost after " << toLoss << " ms";
+    Run(300 - toLoss);
+    ASSERT_GT(link.unread.size(), 200U) << "the board's queue is full";
+    link.Resume();
+    Run(100);
+    EXPECT_TRUE(state.connected);
+    EXPECT_LE(link.pending.size(), 2U) << "stall " << stall << ": the backlog is read up";
+    for (int change = 0; change < 5; ++change)
+      EXPECT_LE(lag(), 2) << "stall " << stall << ", change " << change;
+  }
+  EXPECT_EQ(state.errors, 4U) << "one per stall";
+}
+
+// errors counts the board's faults only: a loss, and a stretch of 10 ms (and
+// two periods) without any reply that ended before the loss. Replies that
+// come a period late for a long time are none.
+TEST_F(Cycle, ErrorsCountOnlyFaults) {
+  Run(2);
+  link.encoderLate = true;
+  Run(60000);
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.errors, 0U) << "a minute of late replies at 1 ms";
+  EXPECT_LE(link.pending.size(), 1U);
+  link.encoderLate = false;
+  struct Case {
+    int silentMs;
+    uint32_t errors;  // added
+  };
+  for (const Case& c : {Case{5, 0}, Case{9, 0}, Case{12, 1}, Case{40, 1}, Case{60, 1}}) {
+    const uint32_t before = state.errors;
+    link.silent = true;
+    Run(c.silentMs);
+    link.silent = false;
+    Run(3);
+    EXPECT_TRUE(state.connected);
+    EXPECT_EQ(state.errors - before, c.errors) << c.silentMs << " ms without a reply";
+  }
 }
 
 TEST_F(Cycle, LcdLinesGoOutWhenTheirTextChangesAtMostEvery50ms) {
