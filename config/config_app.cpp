@@ -5,20 +5,13 @@
 // of a profile that the store refuses, which the plug-in keeps silent.
 #include "config/config_app.h"
 
-#include <pugixml.hpp>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <ostream>
 
 #include "settings/plugin_settings.h"
@@ -28,42 +21,9 @@
 namespace quilex::config {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kProgram = "quilex-config";
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-// Why the store refused the file. The store decides; this only finds words
-// for it, so a second parse here may be less strict and still name the fault.
-std::string WhyRefused(const std::string& path) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (ec) return "cannot be examined: " + ec.message();
-  if (!fs::is_regular_file(st)) return "is not a regular file";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::string("cannot be read: ") + std::strerror(errno);
-  std::string bytes;
-  char buffer[8192];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  const bool readError = std::ferror(file) != 0;
-  std::fclose(file);
-  if (readError) return "cannot be read";
-
-  pugi::xml_document document;
-  const pugi::xml_parse_result result = document.load_buffer(bytes.data(), bytes.size());
-  if (result) return "cannot be parsed as a profile";
-  std::string where;
-  // The offset counts bytes of the text as parsed; only for UTF-8 are those
-  // the file's own bytes, so only there is a line number honest.
-  if (result.encoding == pugi::encoding_utf8 && result.offset >= 0 &&
-      static_cast<size_t>(result.offset) <= bytes.size()) {
-    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(result.offset);
-    where = ", line " + std::to_string(1 + std::count(bytes.begin(), end, '\n'));
-  }
-  return std::string("is not a well-formed XML document (") + result.description() + where + ")";
-}
 
 bool OnScreen() {
   const QString platform = QGuiApplication::platformName();
@@ -105,17 +65,18 @@ bool ChooseProfile(std::string& path) {
 
 bool LoadProfileSettings(const ConfigOptions& options, PluginSettings& settings,
                          std::string& problem) {
-  ProfileStore store(options.profile);
-  if (!store.WillSave()) {
-    problem = "the profile " + Quoted(options.profile) + " " + WhyRefused(options.profile) +
-              "; it was left unchanged";
+  // Read-only: the file is neither created nor rewritten here. A missing file
+  // is a new profile, created on OK.
+  ProfileStore store = ProfileStore::ReadOnly(options.profile);
+  const ProfileLoad& load = store.load();
+  if (load.fault != ProfileFault::None && load.fault != ProfileFault::Missing &&
+      load.fault != ProfileFault::Empty) {
+    problem = "the " + load.message + "; it was left unchanged";
     return false;
   }
+  if (!load.recovered.empty()) problem = load.recovered;
   // No host: no encoder entries to claim.
   LoadSettings(settings, store, options.instanceNumber, nullptr);
-  // The load may have dropped empty elements in memory; the file keeps them
-  // until an OK writes the section.
-  store.Discard();
   return true;
 }
 
@@ -134,6 +95,7 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
   PluginSettings settings;
   std::string problem;
   if (!LoadProfileSettings(options, settings, problem)) return Report(err, problem);
+  if (!problem.empty()) err << kProgram << ": " << problem << "\n";  // recovered from a copy
 
   UiContext context;
   context.instanceNumber = options.instanceNumber;
@@ -141,15 +103,20 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
   if (!ShowConfigDialog(settings, context)) return 0;
 
   // A fresh store at OK, as the plug-in writes at its stop: whatever the host
-  // wrote to the file while the dialog was open is kept.
+  // wrote to the file while the dialog was open is kept, and the save itself
+  // reads the file again under its lock.
   ProfileStore store(options.profile);
   if (!store.WillSave()) {
-    return Report(err, "the profile " + Quoted(options.profile) + " " +
-                           WhyRefused(options.profile) +
+    return Report(err, "the " + store.load().message +
                            " now; the settings were not saved and the file was left unchanged");
   }
   SaveSettings(settings, store, options.instanceNumber);
   if (!store.Close()) {
+    if (store.SaveWasBusy()) {
+      return Report(err, "another program kept the profile " + Quoted(options.profile) +
+                             " locked while it saved; the settings were not saved and the file "
+                             "was left as that program wrote it");
+    }
     return Report(err, "could not write the profile " + Quoted(options.profile) +
                            " (is its folder writable?); the settings were not saved and the "
                            "file was left as it was");

@@ -15,10 +15,11 @@ struct PluginSettings;
 
 namespace quilex::config {
 
-// Reads the instance's section into settings through a store that is then
-// discarded, so the file is neither created nor rewritten here. False, with
-// problem set to a message that names the file, when the profile exists but
-// cannot be read or parsed.
+// Reads the instance's section into settings through the store's read-only
+// load, so the file is neither created nor rewritten here. False, with
+// problem set to a message that names the file and the reason, when the
+// profile exists but cannot be read or parsed; true with problem set when the
+// settings came from the copy an interrupted save left.
 bool LoadProfileSettings(const ConfigOptions& options, PluginSettings& settings,
                          std::string& problem);
 

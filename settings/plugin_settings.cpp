@@ -194,12 +194,16 @@ std::string SettingsSection(int instanceNumber) {
 void LoadSettings(PluginSettings& settings, ProfileStore& store, int instanceNumber,
                   HostInterface* host) {
   const std::string section = SettingsSection(instanceNumber);
+  const bool tidy = store.WillSave();
   for (const SettingField& f : kTable) {
     if (f.width == FieldWidth::String) {
       f.SetText(settings, store.ReadString(section, f.key, std::string()));
     } else {
       f.SetInt(settings, store.ReadInt(section, f.key, f.defaultValue));
     }
+    // An empty key element reads as its default and goes from a profile that
+    // is saved, as it always has.
+    if (tidy) store.RemoveIfEmpty(section, f.key);
   }
   if (host == nullptr) return;
   for (size_t k = 0; k < settings.QuilexEnc.size(); ++k) {

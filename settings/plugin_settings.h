@@ -91,7 +91,8 @@ std::span<const SettingField> SettingsTable();
 // "Preferences" followed by the instance number.
 std::string SettingsSection(int instanceNumber);
 
-// Reads every field in table order, then claims the host encoder entry of
+// Reads every field in table order (from a store that will save, an empty key
+// element is removed as it is read), then claims the host encoder entry of
 // every enabled device encoder (entries outside 0..6 are never written).
 // host may be null (no EngineBlock yet): then no entry is claimed.
 void LoadSettings(PluginSettings& settings, ProfileStore& store, int instanceNumber,

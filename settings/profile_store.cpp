@@ -8,8 +8,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "settings/code_page.h"
 #include "settings/whole_file.h"
@@ -258,11 +261,209 @@ std::string InCodePage(std::string_view utf8, const CodePage& page) {
   return out;
 }
 
-}  // namespace
+// The bytes as ASCII when every character of them is ASCII, in whatever
+// Unicode form the byte-order mark or the first characters say; none when
+// there is any other character.
+std::optional<std::string> AsciiOf(std::string_view b) {
+  using namespace std::string_view_literals;
+  std::size_t unit = 1;
+  bool bigEndian = false;
+  if (StartsWith(b, "\xEF\xBB\xBF"sv)) {
+    b.remove_prefix(3);
+  } else if (StartsWith(b, "\x00\x00\xFE\xFF"sv)) {
+    b.remove_prefix(4);
+    unit = 4;
+    bigEndian = true;
+  } else if (StartsWith(b, "\xFF\xFE\x00\x00"sv)) {
+    b.remove_prefix(4);
+    unit = 4;
+  } else if (StartsWith(b, "\xFE\xFF"sv)) {
+    b.remove_prefix(2);
+    unit = 2;
+    bigEndian = true;
+  } else if (StartsWith(b, "\xFF\xFE"sv)) {
+    b.remove_prefix(2);
+    unit = 2;
+  } else if (StartsWith(b, "\x00\x00\x00<"sv)) {
+    unit = 4;
+    bigEndian = true;
+  } else if (StartsWith(b, "<\x00\x00\x00"sv)) {
+    unit = 4;
+  } else if (StartsWith(b, "\x00<"sv)) {
+    unit = 2;
+    bigEndian = true;
+  } else if (StartsWith(b, "<\x00"sv)) {
+    unit = 2;
+  }
+  if (b.size() % unit != 0) return std::nullopt;
+  std::string ascii;
+  for (std::size_t i = 0; i < b.size(); i += unit) {
+    uint32_t c = 0;
+    for (std::size_t k = 0; k < unit; ++k) {
+      const auto byte = static_cast<uint8_t>(b[i + (bigEndian ? k : unit - 1 - k)]);
+      c = (c << 8) | byte;
+    }
+    if (c == 0 || c > 0x7F) return std::nullopt;
+    ascii += static_cast<char>(c);
+  }
+  return ascii;
+}
 
-struct ProfileStore::Impl {
-  std::string path;  // empty in memory
-  bool inMemory = false;
+// Nothing but blanks, a byte-order mark and an XML declaration: nothing in
+// it could be lost by writing a new document. Anything else that is no
+// document (plain text, binary, a lone comment) is someone's data.
+bool HoldsNothing(std::string_view bytes) {
+  const std::optional<std::string> ascii = AsciiOf(bytes);
+  if (!ascii) return false;
+  std::string_view t = *ascii;
+  auto skipBlanks = [&t] {
+    while (!t.empty() && IsXmlSpace(t.front())) t.remove_prefix(1);
+  };
+  if (StartsWith(t, "<?xml") && t.size() > 5 && (IsXmlSpace(t[5]) || t[5] == '?')) {
+    const std::size_t end = t.find("?>");
+    if (end == std::string_view::npos) return false;
+    t.remove_prefix(end + 2);
+  }
+  skipBlanks();
+  return t.empty();
+}
+
+bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Control characters that XML 1.0 does not allow in a document.
+bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+std::size_t LineAtOffset(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+struct Refusal {
+  ProfileFault fault = ProfileFault::None;
+  std::string why;  // the reason, after the file's name
+};
+
+// References the store cannot write back as they stand: to a character that
+// XML 1.0 forbids (the parser would cut the text at it or keep a control
+// character), or to an entity other than the five XML predefines (the parser
+// leaves it unexpanded, and the save would write it as text). Looks only at
+// markup and text, not inside comments, CDATA sections and instructions.
+// `text` is ASCII-compatible (UTF-8 or a code page decoded to it).
+Refusal CheckReferences(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kSkipped[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '<') {
+      bool skipped = false;
+      for (const auto& [open, close] : kSkipped) {
+        if (text.substr(i, open.size()) == open) {
+          const std::size_t end = text.find(close, i + open.size());
+          i = end == std::string_view::npos ? text.size() : end + close.size();
+          skipped = true;
+          break;
+        }
+      }
+      if (!skipped) ++i;
+      continue;
+    }
+    if (text[i] != '&') {
+      ++i;
+      continue;
+    }
+    const std::size_t end = text.find(';', i);
+    if (end == std::string_view::npos || end - i > 40) {
+      ++i;
+      continue;
+    }
+    const std::string_view ref = text.substr(i + 1, end - i - 1);
+    const std::string line = ", line " + std::to_string(LineAtOffset(text, i));
+    if (!ref.empty() && ref.front() == '#') {
+      uint32_t value = 0;
+      bool ok = ref.size() > 1;
+      const bool hex = ref.size() > 1 && ref[1] == 'x';
+      for (std::size_t k = hex ? 2 : 1; ok && k < ref.size(); ++k) {
+        const char c = ref[k];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+          digit = static_cast<uint32_t>(c - '0');
+        } else if (hex && c >= 'a' && c <= 'f') {
+          digit = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (hex && c >= 'A' && c <= 'F') {
+          digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+          ok = false;
+        }
+        value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + digit;
+      }
+      if (ok && !IsXmlChar(value)) {
+        return {ProfileFault::ForbiddenCharacter,
+                "holds the character reference &" + std::string(ref) +
+                    "; to a character that XML 1.0 does not allow" + line};
+      }
+    } else if (ref != "lt" && ref != "gt" && ref != "amp" && ref != "apos" && ref != "quot") {
+      return {ProfileFault::UnsupportedDtd,
+              "refers to the entity &" + std::string(ref) +
+                  "; (only the five entities XML predefines can be kept on save)" + line};
+    }
+    i = end + 1;
+  }
+  return {};
+}
+
+// A value holding a control character XML 1.0 forbids (from a reference in a
+// document of another encoding than the ones CheckReferences reads).
+bool HoldsForbiddenControl(const pugi::xml_document& document) {
+  for (pugi::xml_node n = document.first_child(); n; n = NextInTree(n, document)) {
+    for (const char* v = n.value(); *v != '\0'; ++v) {
+      if (IsForbiddenControl(static_cast<unsigned char>(*v))) return true;
+    }
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      for (const char* v = a.value(); *v != '\0'; ++v) {
+        if (IsForbiddenControl(static_cast<unsigned char>(*v))) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool DeclaresEntities(const pugi::xml_document& document) {
+  for (pugi::xml_node n : document.children()) {
+    if (n.type() == pugi::node_doctype) {
+      const std::string_view dtd = n.value();
+      if (dtd.find("<!ENTITY") != std::string_view::npos ||
+          dtd.find('%') != std::string_view::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string DropForbiddenControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (!IsForbiddenControl(static_cast<unsigned char>(c))) out += c;
+  }
+  return out;
+}
+
+// A write the store makes; kept so that the save can make it again on the
+// file as it is then.
+struct Write {
+  enum class Kind : uint8_t { Int, Text, RemoveIfEmpty } kind;
+  std::string section;
+  std::string key;
+  int32_t number = 0;
+  std::string text;  // Windows-1252
+};
+
+// One parsed document and how it is written back.
+struct Parsed {
   pugi::xml_document document;
   // How the save writes: pugixml's encoding, or a single-byte code page that
   // the store converts itself (pugixml knows none but ISO-8859-1, and writes
@@ -270,111 +471,113 @@ struct ProfileStore::Impl {
   pugi::xml_encoding encoding = pugi::encoding_utf8;
   const CodePage* codePage = nullptr;
   bool byteOrderMark = false;
-  // False when the file exists but could not be read or parsed: its content is
-  // unknown to us, so it is never overwritten.
-  bool maySave = true;
+  Refusal refusal;     // why there is no document, if so
+  bool empty = false;  // nothing that could be lost: written anew
 
-  void LoadFile();
-  void Parse(std::string_view bytes);
-  void Unparsable() {
+  bool Usable() const { return refusal.fault == ProfileFault::None; }
+  void Refuse(ProfileFault fault, std::string why) {
     document.reset();
     codePage = nullptr;
-    maySave = false;
+    refusal = {fault, std::move(why)};
   }
-  std::string Serialise();
-  pugi::xml_node FindElement(const std::string& section, const std::string& key) const;
-  pugi::xml_node FindOrCreateElement(const std::string& section, const std::string& key);
-  // The key element's text; an empty one is removed from the document, so the
-  // close saves the document without it.
-  bool TakeText(const std::string& section, const std::string& key, std::string& text);
 };
 
-void ProfileStore::Impl::LoadFile() {
-  std::string bytes;
-  switch (ReadWholeFile(path, bytes)) {
-    case FileRead::Missing:
-      return;
-    case FileRead::NotReadable:
-      maySave = false;
-      return;
-    case FileRead::Read:
-      Parse(bytes);
-      return;
+void ParseInto(std::string_view bytes, Parsed& out) {
+  // A file with nothing that could be lost in it is written anew like a
+  // missing one.
+  if (bytes.empty() || HoldsNothing(bytes)) {
+    out.empty = true;
+    return;
   }
-}
-
-void ProfileStore::Impl::Parse(std::string_view bytes) {
-  // A file with no bytes holds nothing that could be lost: it is written anew
-  // like a missing one.
-  if (bytes.empty()) return;
   // 8-bit bytes are first read as UTF-8, which the parser takes byte by byte,
   // so the markup and the declaration come out right whatever the page.
   const bool eightBit = !SaysItsOwnEncoding(bytes);
   pugi::xml_parse_result result =
-      document.load_buffer(bytes.data(), bytes.size(), kParseOptions,
-                           eightBit ? pugi::encoding_utf8 : pugi::encoding_auto);
+      out.document.load_buffer(bytes.data(), bytes.size(), kParseOptions,
+                               eightBit ? pugi::encoding_utf8 : pugi::encoding_auto);
   if (!result) {
-    // White space, a byte-order mark or a declaration and nothing else holds
-    // nothing that could be lost: start as from a missing file.
-    const bool bare = result.status == pugi::status_no_document_element &&
-                      std::all_of(document.begin(), document.end(), [](pugi::xml_node n) {
-                        return n.type() == pugi::node_declaration;
-                      });
-    if (bare) {
-      document.reset();
-    } else {
-      Unparsable();
+    std::string why = std::string("is not a well-formed XML document (") + result.description();
+    // The offset counts bytes of the text as parsed; only for 8-bit input are
+    // those the file's own bytes, so only there is a line number honest.
+    if (eightBit && result.offset >= 0) {
+      why += ", line " + std::to_string(LineAtOffset(bytes, static_cast<size_t>(result.offset)));
     }
+    out.Refuse(ProfileFault::NotWellFormed, why + ")");
     return;
   }
   // Then the declaration names the encoding, UTF-8 when it names none: a
   // single-byte code page is decoded and the text parsed again; any other
   // encoding could not be written back as declared.
-  const std::string_view declared = eightBit ? DeclaredEncoding(document) : std::string_view{};
+  const std::string declared(eightBit ? DeclaredEncoding(out.document) : std::string_view{});
+  std::string decoded;
+  std::string_view text = bytes;
   if (!declared.empty() && !IsUtf8Name(declared)) {
     const CodePage* page = SingleByteCodePageNamed(declared);
-    std::string decoded;
     if (page == nullptr || !DecodeCodePage(bytes, *page, decoded)) {
-      Unparsable();
+      out.Refuse(ProfileFault::Encoding,
+                 page == nullptr
+                     ? "declares the encoding '" + declared + "', which cannot be read"
+                     : "holds a byte that is no character of its encoding '" + declared + "'");
       return;
     }
-    result =
-        document.load_buffer(decoded.data(), decoded.size(), kParseOptions, pugi::encoding_utf8);
+    result = out.document.load_buffer(decoded.data(), decoded.size(), kParseOptions,
+                                      pugi::encoding_utf8);
     if (!result) {
-      Unparsable();
+      out.Refuse(ProfileFault::NotWellFormed,
+                 std::string("is not a well-formed XML document (") + result.description() + ")");
       return;
     }
-    codePage = page;
+    out.codePage = page;
+    text = decoded;
   }
-  if (NestingDepth(document, kMaxNestingDepth) > kMaxNestingDepth) {
-    Unparsable();
+  if (NestingDepth(out.document, ProfileStore::kMaxNestingDepth) > ProfileStore::kMaxNestingDepth) {
+    out.Refuse(
+        ProfileFault::TooDeep,
+        "nests elements deeper than " + std::to_string(ProfileStore::kMaxNestingDepth) + " levels");
     return;
   }
-  encoding = codePage != nullptr ? pugi::encoding_utf8 : result.encoding;
-  byteOrderMark = StartsWithByteOrderMark(bytes);
+  if (DeclaresEntities(out.document)) {
+    out.Refuse(ProfileFault::UnsupportedDtd,
+               "declares entities in its document type (<!DOCTYPE ... <!ENTITY ...>), "
+               "which the store cannot write back as they are");
+    return;
+  }
+  if (eightBit) {
+    if (Refusal r = CheckReferences(text); r.fault != ProfileFault::None) {
+      out.Refuse(r.fault, r.why);
+      return;
+    }
+  }
+  if (HoldsForbiddenControl(out.document)) {
+    out.Refuse(ProfileFault::ForbiddenCharacter,
+               "holds a control character that XML 1.0 does not allow");
+    return;
+  }
+  out.encoding = out.codePage != nullptr ? pugi::encoding_utf8 : result.encoding;
+  out.byteOrderMark = StartsWithByteOrderMark(bytes);
 }
 
-std::string ProfileStore::Impl::Serialise() {
-  KeepLayout(document);
+std::string Serialise(Parsed& parsed) {
+  KeepLayout(parsed.document);
   StringWriter writer;
   // Line breaks only where the layout has none (see KeepLayout), and no
   // indentation: the layout the document holds is all there is.
   unsigned flags = pugi::format_indent;
-  if (byteOrderMark) flags |= pugi::format_write_bom;
+  if (parsed.byteOrderMark) flags |= pugi::format_write_bom;
   // Written in the encoding the file came in, so its declaration stays true.
-  document.save(writer, "", flags, encoding);
-  if (codePage == nullptr) return std::move(writer.bytes());
-  return InCodePage(writer.bytes(), *codePage);
+  parsed.document.save(writer, "", flags, parsed.encoding);
+  if (parsed.codePage == nullptr) return std::move(writer.bytes());
+  return InCodePage(writer.bytes(), *parsed.codePage);
 }
 
-pugi::xml_node ProfileStore::Impl::FindElement(const std::string& section,
-                                               const std::string& key) const {
+pugi::xml_node FindElement(const pugi::xml_document& document, const std::string& section,
+                           const std::string& key) {
   pugi::xml_node s = FirstChildElement(document.document_element(), section);
   return s ? FirstChildElement(s, key) : pugi::xml_node{};
 }
 
-pugi::xml_node ProfileStore::Impl::FindOrCreateElement(const std::string& section,
-                                                       const std::string& key) {
+pugi::xml_node FindOrCreateElement(pugi::xml_document& document, const std::string& section,
+                                   const std::string& key) {
   pugi::xml_node root = document.document_element();
   pugi::xml_node s = FirstChildElement(root, section);
   if (!s) s = AppendLaidOut(root, section);
@@ -383,16 +586,130 @@ pugi::xml_node ProfileStore::Impl::FindOrCreateElement(const std::string& sectio
   return k;
 }
 
-bool ProfileStore::Impl::TakeText(const std::string& section, const std::string& key,
-                                  std::string& text) {
-  pugi::xml_node e = FindElement(section, key);
-  if (!e) return false;
-  text = ElementText(e);
-  if (text.empty()) {
-    RemoveWithItsLine(e);
-    return false;
+// Makes one write on a document; a text the element already reads as keeps
+// the element's text as it is, characters outside the code page included.
+void Apply(pugi::xml_document& document, const Write& w) {
+  const pugi::xml_node e = FindElement(document, w.section, w.key);
+  switch (w.kind) {
+    case Write::Kind::RemoveIfEmpty:
+      if (e && ElementText(e).empty()) RemoveWithItsLine(e);
+      return;
+    case Write::Kind::Int:
+      // Numbers are written in the form they are read in ("0012" as "12").
+      SetElementText(FindOrCreateElement(document, w.section, w.key), std::to_string(w.number));
+      return;
+    case Write::Kind::Text:
+      if (e && Utf8ToCp1252(ElementText(e)) == w.text) return;
+      SetElementText(FindOrCreateElement(document, w.section, w.key), Cp1252ToUtf8(w.text));
+      return;
   }
-  return true;
+}
+
+void EnsureRoot(pugi::xml_document& document) {
+  if (!document.document_element()) document.append_child("profile");
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The fault of a file that could not be read at all.
+Refusal ReadRefusal(const FileReading& r) {
+  switch (r.state) {
+    case FileRead::Read:
+      return {};
+    case FileRead::Missing:
+      return {ProfileFault::Missing, "does not exist"};
+    case FileRead::NotRegular:
+      switch (r.type) {
+        case FileType::Folder:
+          return {ProfileFault::NotRegularFile, "is not a regular file: it is a folder"};
+        case FileType::Fifo:
+          return {ProfileFault::NotRegularFile, "is not a regular file: it is a named pipe"};
+        case FileType::Device:
+          return {ProfileFault::NotRegularFile, "is not a regular file: it is a device"};
+        case FileType::Socket:
+          return {ProfileFault::NotRegularFile, "is not a regular file: it is a socket"};
+        case FileType::Regular:
+        case FileType::Other:
+          break;
+      }
+      return {ProfileFault::NotRegularFile, "is not a regular file"};
+    case FileRead::TooLarge:
+      return {ProfileFault::TooLarge, "is larger than " + std::to_string(kMaxWholeFileBytes >> 20) +
+                                          " MiB, more than any profile holds"};
+    case FileRead::Unreadable:
+      return {ProfileFault::Unreadable, std::string("cannot be read: ") + std::strerror(r.error)};
+  }
+  return {};
+}
+
+// The file's document, or the complete copy an interrupted in-place save
+// left when the file itself is broken. `fromCopy` tells which.
+void ParseReading(const FileReading& reading, Parsed& out, bool& fromCopy) {
+  fromCopy = false;
+  ParseInto(reading.bytes, out);
+  // A file cut to nothing by the interrupted write reads as empty; with a
+  // complete copy beside it, the copy is what the save was writing.
+  const bool broken = !out.Usable() || (out.empty && !reading.bytes.empty());
+  if (!broken || !reading.copy) return;
+  auto fromTheCopy = std::make_unique<Parsed>();
+  ParseInto(*reading.copy, *fromTheCopy);
+  if (!fromTheCopy->Usable() || fromTheCopy->empty) return;
+  out.document.reset(fromTheCopy->document);
+  out.encoding = fromTheCopy->encoding;
+  out.codePage = fromTheCopy->codePage;
+  out.byteOrderMark = fromTheCopy->byteOrderMark;
+  out.refusal = {};
+  out.empty = false;
+  fromCopy = true;
+}
+
+}  // namespace
+
+struct ProfileStore::Impl {
+  std::string path;  // empty in memory
+  bool inMemory = false;
+  bool readOnly = false;
+  Parsed parsed;
+  // The bytes the document was loaded from: a save that finds the file as
+  // it was loaded needs no second parse.
+  std::string loadedBytes;
+  bool loadedFromCopy = false;
+  std::vector<Write> writes;
+  // False when the file exists but could not be read or parsed: its content is
+  // unknown to us, so it is never overwritten.
+  bool maySave = true;
+
+  void Unparsable() {
+    parsed.document.reset();
+    parsed.codePage = nullptr;
+    maySave = false;
+  }
+  void Record(Write w) {
+    Apply(parsed.document, w);
+    if (!readOnly) writes.push_back(std::move(w));
+  }
+  std::optional<NewContent> Rewrite(const FileReading& current);
+  bool TextOf(const std::string& section, const std::string& key, std::string& text) const {
+    const pugi::xml_node e = FindElement(parsed.document, section, key);
+    if (!e) return false;
+    text = ElementText(e);
+    return !text.empty();
+  }
+};
+
+std::optional<NewContent> ProfileStore::Impl::Rewrite(const FileReading& current) {
+  if (current.state == FileRead::Read && current.bytes == loadedBytes && !loadedFromCopy &&
+      !current.copy) {
+    return NewContent{Serialise(parsed), false};
+  }
+  if (current.state != FileRead::Read && current.state != FileRead::Missing) return std::nullopt;
+  Parsed now;
+  bool fromCopy = false;
+  ParseReading(current, now, fromCopy);
+  if (!now.Usable()) return std::nullopt;
+  EnsureRoot(now.document);
+  for (const Write& w : writes) Apply(now.document, w);
+  return NewContent{Serialise(now), fromCopy};
 }
 
 ProfileStore::ProfileStore() noexcept = default;
@@ -406,13 +723,66 @@ ProfileStore::ProfileStore(std::string path) noexcept {
     if (m_impl->path.empty()) {
       m_impl->maySave = false;
     } else {
-      m_impl->LoadFile();
+      FileReading reading = ReadWholeFile(m_impl->path);
+      Refusal refusal = ReadRefusal(reading);
+      if (reading.state == FileRead::Read) {
+        ParseReading(reading, m_impl->parsed, m_impl->loadedFromCopy);
+        refusal = m_impl->parsed.refusal;
+        if (m_impl->loadedFromCopy) {
+          m_load.recovered = "profile " + Quoted(m_impl->path) +
+                             " was left broken by an interrupted save; its settings were taken "
+                             "from the complete copy " +
+                             Quoted(reading.copyPath);
+        }
+        m_impl->loadedBytes = std::move(reading.bytes);
+      }
+      if (refusal.fault != ProfileFault::None && refusal.fault != ProfileFault::Missing) {
+        m_impl->Unparsable();
+        m_load.fault = refusal.fault;
+        m_load.message = "profile " + Quoted(m_impl->path) + " " + refusal.why;
+      }
     }
-    if (!m_impl->document.document_element()) m_impl->document.append_child("profile");
+    EnsureRoot(m_impl->parsed.document);
   } catch (...) {
     // Out of memory while loading: the content is unknown, so it is not saved.
     if (m_impl) m_impl->Unparsable();
   }
+}
+
+ProfileStore ProfileStore::ReadOnly(const std::string& path) noexcept {
+  ProfileStore store;
+  try {
+    store.m_impl = std::make_unique<Impl>();
+    store.m_impl->readOnly = true;
+    store.m_impl->maySave = false;
+    store.m_impl->path = path;
+    FileReading reading = ReadWholeFile(path);
+    Refusal refusal = ReadRefusal(reading);
+    if (reading.state == FileRead::Read) {
+      bool fromCopy = false;
+      ParseReading(reading, store.m_impl->parsed, fromCopy);
+      refusal = store.m_impl->parsed.refusal;
+      if (refusal.fault == ProfileFault::None && store.m_impl->parsed.empty) {
+        refusal = {ProfileFault::Empty, "is not a well-formed XML document (no element in it)"};
+      }
+      if (fromCopy) {
+        store.m_load.recovered = "profile " + Quoted(path) +
+                                 " was left broken by an interrupted save; its settings were "
+                                 "read from the complete copy " +
+                                 Quoted(reading.copyPath);
+      }
+    }
+    if (refusal.fault != ProfileFault::None) {
+      store.m_impl->parsed.document.reset();
+      store.m_load.fault = refusal.fault;
+      store.m_load.message = "profile " + Quoted(path) + " " + refusal.why;
+    }
+    EnsureRoot(store.m_impl->parsed.document);
+  } catch (...) {
+    store.m_load.fault = ProfileFault::Unreadable;
+    store.m_load.message = "profile " + Quoted(path) + " cannot be read: out of memory";
+  }
+  return store;
 }
 
 ProfileStore ProfileStore::InMemory(std::string_view bytes) noexcept {
@@ -420,8 +790,13 @@ ProfileStore ProfileStore::InMemory(std::string_view bytes) noexcept {
   try {
     store.m_impl = std::make_unique<Impl>();
     store.m_impl->inMemory = true;
-    store.m_impl->Parse(bytes);
-    if (!store.m_impl->document.document_element()) store.m_impl->document.append_child("profile");
+    ParseInto(bytes, store.m_impl->parsed);
+    if (!store.m_impl->parsed.Usable()) {
+      store.m_load.fault = store.m_impl->parsed.refusal.fault;
+      store.m_load.message = "profile " + store.m_impl->parsed.refusal.why;
+      store.m_impl->Unparsable();
+    }
+    EnsureRoot(store.m_impl->parsed.document);
   } catch (...) {
     if (store.m_impl) store.m_impl->Unparsable();
   }
@@ -433,10 +808,10 @@ ProfileStore::ProfileStore(ProfileStore&&) noexcept = default;
 ProfileStore::~ProfileStore() { Close(); }
 
 int32_t ProfileStore::ReadInt(const std::string& section, const std::string& key,
-                              int32_t defaultValue) noexcept {
+                              int32_t defaultValue) const noexcept {
   try {
     std::string text;
-    if (!m_impl || !m_impl->TakeText(section, key, text)) return defaultValue;
+    if (!m_impl || !m_impl->TextOf(section, key, text)) return defaultValue;
     return ParseDecimal(text);
   } catch (...) {
     return defaultValue;
@@ -444,10 +819,10 @@ int32_t ProfileStore::ReadInt(const std::string& section, const std::string& key
 }
 
 std::string ProfileStore::ReadString(const std::string& section, const std::string& key,
-                                     const std::string& defaultValue) noexcept {
+                                     const std::string& defaultValue) const noexcept {
   try {
     std::string text;
-    if (!m_impl || !m_impl->TakeText(section, key, text)) return defaultValue;
+    if (!m_impl || !m_impl->TextOf(section, key, text)) return defaultValue;
     return Utf8ToCp1252(text);
   } catch (...) {
     return {};  // not even the default could be copied; an empty text needs no memory
@@ -457,7 +832,7 @@ std::string ProfileStore::ReadString(const std::string& section, const std::stri
 bool ProfileStore::WriteInt(const std::string& section, const std::string& key,
                             int32_t value) noexcept {
   try {
-    if (m_impl) SetElementText(m_impl->FindOrCreateElement(section, key), std::to_string(value));
+    if (m_impl) m_impl->Record(Write{Write::Kind::Int, section, key, value, {}});
   } catch (...) {
   }
   return true;
@@ -466,10 +841,27 @@ bool ProfileStore::WriteInt(const std::string& section, const std::string& key,
 bool ProfileStore::WriteString(const std::string& section, const std::string& key,
                                const std::string& value) noexcept {
   try {
-    if (m_impl) SetElementText(m_impl->FindOrCreateElement(section, key), Cp1252ToUtf8(value));
+    if (m_impl) {
+      m_impl->Record(Write{Write::Kind::Text, section, key, 0, DropForbiddenControls(value)});
+    }
   } catch (...) {
   }
   return true;
+}
+
+bool ProfileStore::HasSection(const std::string& section) const noexcept {
+  try {
+    return m_impl && FirstChildElement(m_impl->parsed.document.document_element(), section);
+  } catch (...) {
+    return false;
+  }
+}
+
+void ProfileStore::RemoveIfEmpty(const std::string& section, const std::string& key) noexcept {
+  try {
+    if (m_impl) m_impl->Record(Write{Write::Kind::RemoveIfEmpty, section, key, 0, {}});
+  } catch (...) {
+  }
 }
 
 bool ProfileStore::Close() noexcept {
@@ -477,12 +869,16 @@ bool ProfileStore::Close() noexcept {
   bool saved = false;
   try {
     if (m_impl->maySave) {
-      std::string bytes = m_impl->Serialise();
       if (m_impl->inMemory) {
-        m_saved = std::move(bytes);
+        m_saved = Serialise(m_impl->parsed);
         saved = true;
       } else {
-        saved = SaveWholeFile(m_impl->path, bytes) != FileSave::NotWritten;
+        SaveOptions options;
+        options.busy = &m_busy;
+        Impl& impl = *m_impl;
+        saved = UpdateWholeFile(
+                    impl.path, [&impl](const FileReading& now) { return impl.Rewrite(now); },
+                    options) != FileSave::NotWritten;
       }
     }
   } catch (...) {

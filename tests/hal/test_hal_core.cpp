@@ -169,7 +169,7 @@ TEST_F(ProfileRead, RefusesWhatIsNotAProfile) {
   deep += "</profile>";
   const ProfileReading tooDeep = ReadProfileSettings(Write("deep.xml", deep), 1);
   EXPECT_FALSE(tooDeep.settings);
-  EXPECT_NE(tooDeep.error.find("cannot be read as a profile"), std::string::npos) << tooDeep.error;
+  EXPECT_NE(tooDeep.error.find("nests elements deeper than"), std::string::npos) << tooDeep.error;
 
   const ProfileReading folder = ReadProfileSettings(dir.string(), 1);
   EXPECT_NE(folder.error.find("is a folder"), std::string::npos) << folder.error;

@@ -60,18 +60,26 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"<![CDATA[42]]>", 42}, NumberCase{"1<!--c-->2", 12},
                       NumberCase{"1<b>2</b>", 12}));
 
-TEST_F(ProfileStoreTest, EmptyKeyGivesDefaultAndIsGoneAfterClose) {
+// Reading changes nothing; tidying is a call of its own.
+TEST_F(ProfileStoreTest, EmptyKeyGivesDefaultAndGoesOnlyWhenTidied) {
   WriteBytes(path, Profile("<S><A></A><B/><C>1</C><D/></S>"));
   {
     ProfileStore store(path);
     EXPECT_EQ(store.ReadInt("S", "A", 42), 42);
     EXPECT_EQ(store.ReadString("S", "B", "dflt"), "dflt");
-    // A second read finds nothing: the element is already gone.
     EXPECT_EQ(store.ReadInt("S", "A", 43), 43);
-    store.Close();
   }
-  auto doc = LoadXml(path);
-  EXPECT_EQ(ChildNames(doc.child("profile").child("S")), (std::vector<std::string>{"C", "D"}));
+  EXPECT_EQ(ChildNames(LoadXml(path).child("profile").child("S")),
+            (std::vector<std::string>{"A", "B", "C", "D"}));
+  {
+    ProfileStore store(path);
+    store.RemoveIfEmpty("S", "A");
+    store.RemoveIfEmpty("S", "B");
+    store.RemoveIfEmpty("S", "C");  // not empty: stays
+    EXPECT_EQ(store.ReadInt("S", "A", 43), 43);
+  }
+  EXPECT_EQ(ChildNames(LoadXml(path).child("profile").child("S")),
+            (std::vector<std::string>{"C", "D"}));
 }
 
 TEST_F(ProfileStoreTest, ReadsCreateNothing) {
@@ -332,7 +340,7 @@ TEST_F(ProfileStoreTest, FileTextsReadAsWindows1252) {
 // Values that look like layout or markup come back exactly as written.
 TEST_F(ProfileStoreTest, AwkwardStringsRoundTrip) {
   const std::vector<std::string> values = {" ",      "  lead", "trail  ", "a\r\nb",
-                                           "<&>\"'", "]]>",    "\t",      "\x01\x1F"};
+                                           "<&>\"'", "]]>",    "\t",      "\x7F\x81"};
   {
     ProfileStore store(path);
     for (size_t i = 0; i < values.size(); ++i) {
@@ -433,12 +441,13 @@ TEST_F(ProfileStoreTest, NewDocumentHasTheStoresOwnLayout) {
       "<?xml version=\"1.0\"?>\n<profile>\n  <S>\n    <A>1</A>\n    <B />\n  </S>\n"
       "  <T>\n    <C>2</C>\n  </T>\n</profile>\n";
   EXPECT_EQ(ReadBytes(path), expected);
-  // A file in that layout is its own save, also after a read removed a key.
+  // A file in that layout is its own save, also after a key was tidied away.
   { ProfileStore store(path); }
   EXPECT_EQ(ReadBytes(path), expected);
   {
     ProfileStore store(path);
     EXPECT_EQ(store.ReadString("S", "B", "gone"), "gone");
+    store.RemoveIfEmpty("S", "B");
   }
   EXPECT_EQ(ReadBytes(path),
             "<?xml version=\"1.0\"?>\n<profile>\n  <S>\n    <A>1</A>\n  </S>\n"
@@ -596,6 +605,7 @@ TEST_F(ProfileStoreTest, DeepKeyElements) {
   {
     ProfileStore store(path);
     EXPECT_EQ(store.ReadInt("S", "K", 77), 77);
+    store.RemoveIfEmpty("S", "K");
   }
   EXPECT_EQ(ChildNames(LoadXml(path).child("profile").child("S")), std::vector<std::string>{"L"});
 

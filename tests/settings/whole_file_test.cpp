@@ -251,8 +251,12 @@ TEST(SaveWholeFile, TemporaryFileHasTheFinalModeFromTheStart) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
   ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
-  const std::string temp = path + std::string(kTemporarySuffix);
-  ASSERT_TRUE(fs::exists(temp));
+  std::string temp;
+  for (const std::string& name : dir.Entries()) {
+    if (name.starts_with("profile.xml" + std::string(kTemporarySuffix) + "-"))
+      temp = dir.File(name);
+  }
+  ASSERT_FALSE(temp.empty()) << "the save's temporary file is left by the kill";
   EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadBytes(path), kOld);
 }
