@@ -350,12 +350,21 @@ class EmulatedBoard::Server {
                            [fd](const Client& c) { return c.fd == fd; });
     if (it == m_clients.end()) return;
     Client& client = *it;
+    // A client that closed with replies unread gets one failed recv (a
+    // reset) before the messages it sent last: only a second failure in a
+    // row, or the end of the queue, closes the connection.
+    bool failed = false;
     for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
       std::array<uint8_t, kMessageSize> message{};
       const ssize_t n = recv(fd, message.data(), message.size(), MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n <= 0) break;  // closed by the client, or failed
+      if (n < 0 && !failed) {
+        failed = true;
+        continue;
+      }
+      if (n <= 0) break;  // closed by the client, or failed again
+      failed = false;
       if (client.access < 0) {
         if (n != 1 || message[0] > 3) break;  // not a client of this bus
         client.access = message[0];

@@ -83,6 +83,11 @@ class RawClient {
   bool Send(const void* data, std::size_t size) {
     return send(m_fd, data, size, MSG_NOSIGNAL) == ssize_t(size);
   }
+  // Whether a message waits to be read, within timeoutMs; it stays queued.
+  bool WaitReadable(int timeoutMs) {
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+  }
   // One message, or an empty vector when none came within timeoutMs.
   std::vector<uint8_t> Receive(int timeoutMs) {
     pollfd p{m_fd, POLLIN, 0};

@@ -404,6 +404,32 @@ TEST_F(BoardOnBus, AClientWithReadAndWriteAccessGetsItsReplies) {
   EXPECT_EQ(board.TotalReports(), 1);
 }
 
+// A client that closes its connection right after its last report, with a
+// reply still unread: the kernel then reports the close as a reset before the
+// messages still queued, and the board takes those first.
+TEST_F(BoardOnBus, TakesTheLastReportsOfAClientThatClosedAtOnce) {
+  EmulatedBoard board(Options(1));
+  ASSERT_TRUE(board.Start());
+  const auto setOutputs = HidFromHex("bb 42 01 00 00 80 00 7e");
+  const auto clearOutputs = HidFromHex("bb 42 00 00 00 00 00 fd");
+  {
+    testing::RawClient client(board.InterfacePath(), 3);
+    ASSERT_TRUE(client.Send(setOutputs.data(), setOutputs.size()));
+    ASSERT_TRUE(client.WaitReadable(1000));  // its ack, left unread
+    ASSERT_EQ(board.OutputsLow(), 0x80000001u);
+    // Held back so that both the report and the close wait for the board.
+    board.StopReading();
+    ASSERT_TRUE(client.Send(clearOutputs.data(), clearOutputs.size()));
+    ASSERT_TRUE(client.Send(clearOutputs.data(), clearOutputs.size()));
+  }
+  board.ResumeReading();
+  EXPECT_TRUE(board.WaitForReports(3, 2000));
+  EXPECT_EQ(board.OutputsLow(), 0u);
+  EXPECT_EQ(board.CommandCount(0x42), 3);
+  for (int i = 0; i < 100 && board.ClientCount() != 0; ++i) poll(nullptr, 0, 10);
+  EXPECT_EQ(board.ClientCount(), 0) << "the closed connection was kept";
+}
+
 TEST_F(BoardOnBus, PlugRestoresTheSocketsAndKeepsTheState) {
   EmulatedBoard board(Options(1));
   ASSERT_TRUE(board.Start());
