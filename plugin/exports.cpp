@@ -3,6 +3,7 @@
 // works on the module globals; the order the host calls them in is the one
 // documented in sdk/vexa_plugin.h.
 #include <QByteArray>
+#include <QMainWindow>
 #include <QString>
 
 #include "device/quilex.h"
@@ -59,7 +60,8 @@ class ModuleMenuCommands final : public MenuCommands {
     source.active = &s.quilex->ActiveFlag();
     source.inputBitsLow = &s.engine->Inputs().InputBitsLow;
     source.inputBitsHigh = &s.engine->Inputs().InputBitsHigh;
-    s.monitor->StartMonitor(source, InstanceNumber);
+    // The host's main window owns it, so that it stays above the host.
+    s.monitor->StartMonitor(source, InstanceNumber, vexa::HostMainFrame(s.blocks.hostView));
   }
 
   void ShowConfigDialog() override {

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,7 @@
 
 namespace quilex {
 
-QuilexMonitor::QuilexMonitor(int instanceNumber) : QDialog(nullptr) {
+QuilexMonitor::QuilexMonitor(int instanceNumber, QWidget* owner) : QDialog(owner) {
   Ui::QuilexMonitor ui;
   ui.setupUi(this);
   setFixedSize(size());
@@ -72,8 +73,8 @@ struct MonitorRefs {
 // invisible to ThreadSanitizer and every post would show as a race.
 class MonThread {
  public:
-  MonThread(MonitorRefs& refs, const MonitorSource& source, int instanceNumber)
-      : m_refs(refs), m_source(source), m_instanceNumber(instanceNumber) {
+  MonThread(MonitorRefs& refs, const MonitorSource& source, int instanceNumber, QWidget* owner)
+      : m_refs(refs), m_source(source), m_instanceNumber(instanceNumber), m_owner(owner) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
       m_wakeRead = fds[0];
@@ -86,7 +87,7 @@ class MonThread {
   ~MonThread() {
     RequestStop();
     Join();
-    m_dialog.reset();
+    delete m_dialog.data();
     m_notifier.reset();
     if (m_wakeRead >= 0) close(m_wakeRead);
     if (m_wakeWrite >= 0) close(m_wakeWrite);
@@ -117,10 +118,19 @@ class MonThread {
     RequestStop();
     Join();
     if (m_dialog) {
-      QObject::disconnect(m_dialog.get(), nullptr, m_notifier.get(), nullptr);
-      m_dialog.reset();
+      QObject::disconnect(m_dialog.data(), nullptr, m_notifier.get(), nullptr);
+      delete m_dialog.data();
     }
     ReleaseDialogRef();
+  }
+
+  // GUI thread: the monitor was chosen again while its window is open.
+  void Raise() {
+    if (!m_dialog) return;  // still on its way; it opens on top
+    m_dialog->setWindowState(m_dialog->windowState() & ~Qt::WindowMinimized);
+    m_dialog->show();
+    m_dialog->raise();
+    m_dialog->activateWindow();
   }
 
  private:
@@ -136,8 +146,13 @@ class MonThread {
     }
     if (StopRequested()) return;
     if (!m_dialog && m_openWanted.exchange(false)) {
-      m_dialog = std::make_unique<QuilexMonitor>(m_instanceNumber);
-      QObject::connect(m_dialog.get(), &QDialog::finished, m_notifier.get(), [this] { Closed(); });
+      m_dialog = new QuilexMonitor(m_instanceNumber, m_owner.data());
+      QObject::connect(m_dialog.data(), &QDialog::finished, m_notifier.get(), [this] { Closed(); });
+      // Deleted with its owner: the monitor ends as if it had been closed.
+      QObject::connect(m_dialog.data(), &QObject::destroyed, m_notifier.get(), [this] {
+        ReleaseDialogRef();
+        RequestStop();
+      });
       m_dialog->show();
     }
     if (m_dialog && m_statesFresh.exchange(false)) m_dialog->ShowStates(m_states.load());
@@ -145,7 +160,8 @@ class MonThread {
 
   // OK, the close box or Escape: the dialog goes, then the thread ends.
   void Closed() {
-    if (m_dialog) m_dialog.release()->deleteLater();  // we are inside its signal
+    if (m_dialog) m_dialog->deleteLater();  // we are inside its signal
+    m_dialog = nullptr;
     ReleaseDialogRef();
     RequestStop();
   }
@@ -203,8 +219,10 @@ class MonThread {
   std::atomic<uint64_t> m_states{0};
   std::atomic<bool> m_statesFresh{false};
   std::atomic<bool> m_finished{false};
-  std::unique_ptr<QSocketNotifier> m_notifier;  // GUI thread
-  std::unique_ptr<QuilexMonitor> m_dialog;      // GUI thread
+  // GUI thread. The owner may delete the dialog with itself, hence the guards.
+  const QPointer<QWidget> m_owner;
+  std::unique_ptr<QSocketNotifier> m_notifier;
+  QPointer<QuilexMonitor> m_dialog;
   std::thread m_thread;
 };
 
@@ -224,11 +242,16 @@ IoMonitor::IoMonitor() : m_impl(std::make_unique<Impl>()) {}
 
 IoMonitor::~IoMonitor() { StopMonitor(); }
 
-void IoMonitor::StartMonitor(const MonitorSource& source, int instanceNumber) {
+void IoMonitor::StartMonitor(const MonitorSource& source, int instanceNumber, QWidget* owner) {
   Impl& d = *m_impl;
   d.ReapFinished();
-  if (d.refs.thread.load() != nullptr && d.refs.dialog.load() != nullptr) return;
-  auto thread = std::make_unique<MonThread>(d.refs, source, instanceNumber);
+  if (d.refs.thread.load() != nullptr && d.refs.dialog.load() != nullptr) {
+    MonThread* open = d.refs.dialog.load();
+    for (const auto& thread : d.threads)
+      if (thread.get() == open) thread->Raise();
+    return;
+  }
+  auto thread = std::make_unique<MonThread>(d.refs, source, instanceNumber, owner);
   d.refs.thread.store(thread.get());
   thread->Start();
   d.threads.push_back(std::move(thread));

@@ -17,7 +17,8 @@ namespace quilex {
 class QuilexMonitor final : public QDialog {
   Q_OBJECT
  public:
-  explicit QuilexMonitor(int instanceNumber);
+  // A window of its own that stays above `owner`, when there is one.
+  explicit QuilexMonitor(int instanceNumber, QWidget* owner = nullptr);
   ~QuilexMonitor() override;
 
   // Bit p-1 checks the indicator of pin p (see MonitorStates).

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace quilex {
 
 struct PluginSettings;
@@ -38,8 +40,9 @@ class IoMonitor {
   IoMonitor(const IoMonitor&) = delete;
   IoMonitor& operator=(const IoMonitor&) = delete;
 
-  // Returns at once; nothing happens when a monitor is already open.
-  void StartMonitor(const MonitorSource& source, int instanceNumber);
+  // Returns at once. The window belongs to `owner` (the host's main window,
+  // or none), so it stays above it; a monitor already open is raised instead.
+  void StartMonitor(const MonitorSource& source, int instanceNumber, QWidget* owner = nullptr);
   // Closes the dialog and waits for the thread; after this the source is not read.
   void StopMonitor();
   bool IsOpen() const;

@@ -9,10 +9,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -161,6 +163,55 @@ TEST(Monitor, OverlappingStartsOpenOneWindow) {
     EXPECT_TRUE(Monitors().isEmpty());
     EXPECT_FALSE(monitor.IsOpen());
   }
+}
+
+// The host's window owns the monitor, so that a click on the host leaves the
+// monitor above it; choosing the monitor again brings the open one back.
+TEST(Monitor, StaysAboveItsOwnerAndIsRaisedWhenChosenAgain) {
+  Inputs inputs;
+  IoMonitor monitor;
+  QMainWindow host;
+  host.resize(640, 400);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  monitor.StartMonitor(inputs.Source(), 1, &host);
+  ASSERT_TRUE(WaitUntil([] { return Monitor() != nullptr; }));
+  QPointer<QWidget> w = Monitor();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_TRUE(w->isWindow());
+  EXPECT_EQ(w->parentWidget(), &host);
+  ASSERT_NE(w->windowHandle(), nullptr);
+  EXPECT_EQ(w->windowHandle()->transientParent(), host.windowHandle());
+
+  for (int round = 0; round < 2; ++round) {
+    host.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &host; }));
+    if (round == 1) w->showMinimized();
+    monitor.StartMonitor(inputs.Source(), 1, &host);
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w; })) << round;
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_EQ(Monitors().size(), 1);
+  }
+  inputs.low = 4;
+  EXPECT_TRUE(WaitUntil([&] { return Shown(w) == 4; }));
+  monitor.StopMonitor();
+  EXPECT_TRUE(w.isNull());
+}
+
+// An owner that goes first takes the window with it; the monitor then ends
+// as if closed, and opens again.
+TEST(Monitor, EndsWithItsOwner) {
+  Inputs inputs;
+  IoMonitor monitor;
+  auto host = std::make_unique<QMainWindow>();
+  host->show();
+  monitor.StartMonitor(inputs.Source(), 1, host.get());
+  ASSERT_TRUE(WaitUntil([] { return Monitor() != nullptr; }));
+  host.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !monitor.IsOpen(); }));
+  monitor.StartMonitor(inputs.Source(), 1);
+  EXPECT_TRUE(WaitUntil([] { return Monitor() != nullptr; }));
+  monitor.StopMonitor();
 }
 
 TEST(Monitor, ClosedAndOpenedAgainIsAFreshWindowAndThread) {
