@@ -34,8 +34,12 @@ SimHost::SimHost(HostOptions options, HostState& state, HostMainWindow& window)
     if (QMenu* menu = top->menu())
       connect(menu, &QMenu::triggered, this, &SimHost::OnMenuTriggered);
   connect(&m_updateTimer, &QTimer::timeout, this, &SimHost::Tick);
-  connect(&m_pictureTimer, &QTimer::timeout, this,
-          [this] { m_boards.PrintPicture(m_passes, QString::fromLatin1(m_state.Status())); });
+  connect(&m_pictureTimer, &QTimer::timeout, this, [this] {
+    if (m_boards.Empty())
+      PrintHostPicture();
+    else
+      m_boards.PrintPicture(m_passes, QString::fromLatin1(m_state.Status()));
+  });
 }
 
 SimHost::~SimHost() {
@@ -135,11 +139,57 @@ int SimHost::Start() {
 
   const double rate = m_options.rate;
   m_updateTimer.start(static_cast<int>(std::max(1.0, std::round(1000.0 / rate))));
-  if (m_options.headless && !m_options.emulate.isEmpty() && !m_options.quiet) {
-    m_pictureTimer.start(1000);
-  }
+  if (m_options.headless && !m_options.quiet) m_pictureTimer.start(1000);
   if (m_options.passes == 0) QTimer::singleShot(0, qApp, &QApplication::quit);
   return 0;
+}
+
+// Boards that another program emulates (or real ones) cannot be looked into
+// from here: the picture is what the plug-ins made of them in the host, the
+// LEDs lit and the entries served on the plug-in port.
+void SimHost::PrintHostPicture() {
+  const auto line = [](const QStringList& entries) {
+    return entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(", "));
+  };
+  const auto onOff = [](uint8_t flag) {
+    return flag != 0 ? QStringLiteral("on") : QStringLiteral("off");
+  };
+  QStringList leds, inputs, outputs, encoders;
+  for (const auto& [led, on] : m_state.leds)
+    if (on) leds << QString::number(led);
+  void* engine = m_state.blocks.Engine();
+  for (int i = 0; i < vexa::kInputSignalCount; ++i) {
+    const unsigned char* e = vexa::InputSignalAt(engine, i);
+    if (vexa::LoadU8(e + vexa::kInputActive) != 0 &&
+        vexa::LoadI8(e + vexa::kInputPort) == vexa::kPluginPort)
+      inputs << QStringLiteral("#%1 pin %2 %3")
+                    .arg(i)
+                    .arg(int(vexa::LoadI8(e + vexa::kInputPin)))
+                    .arg(onOff(vexa::LoadU8(e + vexa::kInputActivated)));
+  }
+  for (int i = 0; i < vexa::kOutputSignalCount; ++i) {
+    const unsigned char* e = vexa::OutputSignalAt(engine, i);
+    if (vexa::LoadU8(e + vexa::kOutputActive) != 0 &&
+        vexa::LoadI8(e + vexa::kOutputPort) == vexa::kPluginPort)
+      outputs << QStringLiteral("#%1 pin %2 %3")
+                     .arg(i)
+                     .arg(int(vexa::LoadI8(e + vexa::kOutputPin)))
+                     .arg(onOff(vexa::LoadU8(e + vexa::kOutputActivated)));
+  }
+  for (int i = 0; i < vexa::kEncoderCount; ++i) {
+    const unsigned char* e = vexa::EncoderAt(engine, i);
+    if (vexa::LoadU8(e + vexa::kEncoderEnabled) != 0 &&
+        vexa::LoadI32(e + vexa::kEncoderPort) == vexa::kPluginPort)
+      encoders << QStringLiteral("#%1 %2").arg(i).arg(vexa::LoadI32(e + vexa::kEncoderCountField));
+  }
+  QTextStream out(stdout);
+  out << "---- pass " << m_passes << "  status: " << QString::fromLatin1(m_state.Status()) << '\n'
+      << "host (boards outside vexa-sim, as the plug-ins report them)\n"
+      << "  LEDs on   " << line(leds) << '\n'
+      << "  inputs    " << line(inputs) << '\n'
+      << "  outputs   " << line(outputs) << '\n'
+      << "  encoders  " << line(encoders) << '\n';
+  out.flush();
 }
 
 void SimHost::AfterPluginCall() {

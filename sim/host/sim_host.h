@@ -75,6 +75,8 @@ class SimHost final : public QObject {
 
   void Tick();
   void AfterPluginCall();
+  // The terminal picture when no board is emulated here: the host's side.
+  void PrintHostPicture();
   void OnMenuTriggered(QAction* action);
 
   HostOptions m_options;

@@ -389,6 +389,40 @@ TEST_F(HostRun, HeadlessDemoPrintsTheBoardsOnceASecond) {
   EXPECT_TRUE(out.contains("  in  1.1" + QString(52, '.') + "\n")) << out.toStdString();
 }
 
+// Boards emulated by quilex-sim are out of vexa-sim's sight: the picture is
+// the host's side of them, what the plug-in made of a pin set on the board.
+TEST_F(HostRun, HeadlessPictureWithBoardsOfQuilexSim) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", dir.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess board;
+  board.setProcessEnvironment(env);
+  board.start(QUILEX_SIM_PATH, {"--id", "1"});
+  ASSERT_TRUE(board.waitForStarted());
+  board.write("pin 3 1\nstate\n");
+  for (int i = 0; i < 100 && !board.readAllStandardOutput().contains("inputs mask"); ++i)
+    board.waitForReadyRead(100);
+
+  QProcess host;
+  host.setProcessEnvironment(env);
+  ASSERT_TRUE(QFile::copy(DEMO_DIR "/profile.xml", Path("profile.xml")));
+  host.start(VEXA_SIM_PATH,
+             {"--plugin", QUILEX1_PATH, "--profile", Path("profile.xml"), "--headless", "--rate",
+              "20", "--passes", "25", "--host-state", DEMO_DIR "/host-state.json"});
+  ASSERT_TRUE(host.waitForFinished(30000));
+  board.write("quit\n");
+  EXPECT_TRUE(board.waitForFinished(10000));
+  EXPECT_EQ(host.exitCode(), 0);
+  const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
+  EXPECT_TRUE(
+      out.contains("status: Quilex IO Device up and running.\n"
+                   "host (boards outside vexa-sim, as the plug-ins report them)\n"))
+      << out.toStdString();
+  // The demo's input signal 0 is pin 3 on the plug-in's port; its output 0 is pin 5.
+  EXPECT_TRUE(out.contains("  inputs    #0 pin 3 on\n")) << out.toStdString();
+  EXPECT_TRUE(out.contains("  outputs   #0 pin 5 on\n")) << out.toStdString();
+}
+
 TEST(HostCommandLine, HelpNamesEveryContractOption) {
   QProcess host;
   host.start(VEXA_SIM_PATH, {"--help"});
