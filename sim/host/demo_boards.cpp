@@ -18,7 +18,10 @@ std::vector<quilexsim::EmulatedBoard*> DemoBoards::Boards() const {
   return boards;
 }
 
-void DemoBoards::Stop() { m_boards.clear(); }
+void DemoBoards::Stop() {
+  m_boards.clear();
+  m_held.clear();
+}
 
 bool DemoBoards::Start(const QVector<int>& ids, const QString& traceDir,
                        const std::vector<BoardInput>& presets) {
@@ -58,6 +61,7 @@ bool DemoBoards::Start(const QVector<int>& ids, const QString& traceDir,
       }
     }
     m_boards.push_back(std::move(board));
+    m_held.push_back(0);
   }
   return true;
 }
@@ -68,12 +72,23 @@ bool DemoBoards::Start(const QVector<int>& ids, const QString& traceDir,
 void DemoBoards::Animate(int passes) {
   const int step = passes / 5;
   const int sweep = (passes * 16) % 2046;
-  for (const auto& board : m_boards) {
-    board->SetInputMask(uint64_t{1} << (step % 8));
+  for (std::size_t i = 0; i < m_boards.size(); ++i) {
+    const auto& board = m_boards[i];
+    const uint64_t held = m_held[i];
+    const uint64_t walk = uint64_t{1} << (step % 8);
+    const uint64_t kept = held != 0 ? board->State().inputs.inputMask & held : 0;
+    board->SetInputMask(kept | (walk & ~held));
     board->SetAnalog(1, static_cast<uint16_t>(sweep <= 1023 ? sweep : 2046 - sweep));
     board->SetEncoder(1, passes * 4);
     board->SetEncoder(2, -passes * 2);
   }
+}
+
+void DemoBoards::PinClicked(quilexsim::EmulatedBoard& board, int pin, bool high) {
+  if (pin < 1 || pin > quilexsim::kPinCount) return;
+  board.SetPin(pin, high);
+  for (std::size_t i = 0; i < m_boards.size(); ++i)
+    if (m_boards[i].get() == &board) m_held[i] ^= uint64_t{1} << (pin - 1);
 }
 
 void DemoBoards::PrintPicture(int passes, const QString& status) const {

@@ -44,14 +44,19 @@ class DemoBoards {
   bool Empty() const { return m_boards.empty(); }
   std::vector<quilexsim::EmulatedBoard*> Boards() const;
 
-  // The demo's inputs after `passes` host passes.
+  // The demo's inputs after `passes` host passes. Pins the user clicked are
+  // left alone.
   void Animate(int passes);
+  // The user clicked an input pin of one of these boards: it goes to `high`
+  // and the animation leaves it there; a second click hands it back.
+  void PinClicked(quilexsim::EmulatedBoard& board, int pin, bool high);
   // Each board's LCD, input and output pins and encoders, after a header with
   // the pass count and the host's status text.
   void PrintPicture(int passes, const QString& status) const;
 
  private:
   std::vector<std::unique_ptr<quilexsim::EmulatedBoard>> m_boards;
+  std::vector<uint64_t> m_held;  // per board, bit p-1: pin p is the user's
 };
 
 }  // namespace vexasim

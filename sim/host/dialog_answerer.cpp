@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "sim/host/host_state.h"
+#include "sim/host/main_window.h"
 
 namespace vexasim {
 
@@ -25,7 +26,8 @@ DialogAnswerer::~DialogAnswerer() {
 bool DialogAnswerer::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Show) return false;
   if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-    m_state.messages.push_back({box->text(), box->windowTitle()});
+    if (box->objectName() != QLatin1String(kAboutBoxName))
+      m_state.messages.push_back({box->text(), box->windowTitle()});
     if (m_answer) {
       // Answered from the box's own modal loop, once it runs.
       QTimer::singleShot(0, box, [box = QPointer<QMessageBox>(box)] {

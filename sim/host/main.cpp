@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<vexasim::HostGui> gui;  // the views read the host's boards
     if (status == 0) {
       if (!options.headless) {
-        gui = std::make_unique<vexasim::HostGui>(window, state, host.EmulatedBoards());
+        gui =
+            std::make_unique<vexasim::HostGui>(window, state, host.EmulatedBoards(), &host.Demo());
         window.show();
       }
       app.exec();

@@ -56,6 +56,7 @@ class SimHost final : public QObject {
   int Passes() const { return m_passes; }
   // The emulated boards started for --emulate, in the order given.
   std::vector<quilexsim::EmulatedBoard*> EmulatedBoards() const;
+  DemoBoards& Demo() { return m_boards; }
 
  private:
   struct Plugin {

@@ -5,21 +5,28 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "device/reports.h"
 #include "sdk/vexa_plugin.h"
 #include "sim/device/emulated_board.h"
+#include "sim/host/demo_boards.h"
 #include "sim/host/gui/board_panel.h"
 #include "sim/host/gui/host_gui.h"
 #include "sim/host/gui/table_models.h"
@@ -45,6 +52,11 @@ class HostGuiTest : public QObject {
   void panelControlsSetTheBoardState();
   void writtenLabelAppearsInTheFilteredView();
   void lcdShowsTheBoardsLines();
+  void demoLeavesAClickedPinAsClicked();
+  void helpMenuShowsTheAboutBox();
+  void windowFitsTheScreenWithItsFrame();
+  void tintedRowsStayReadable_data();
+  void tintedRowsStayReadable();
 
  private:
   // Sends reports to the board as the plug-in would (write access) and waits
@@ -321,6 +333,156 @@ void HostGuiTest::lcdShowsTheBoardsLines() {
   };
   QCOMPARE(glyphPixels(blank), 0);
   QVERIFY(glyphPixels(lcd->grab().toImage()) > 100);
+}
+
+// The demo's animation walks a lit input along pins 1 to 8 every 5 passes. A
+// pin the user clicked stays as clicked until clicked again, which hands it
+// back to the walk.
+void HostGuiTest::demoLeavesAClickedPinAsClicked() {
+  vexasim::DemoBoards demo;
+  QVERIFY(demo.Start({7}, QString(), {}));
+  vexasim::HostMainWindow window;
+  auto* gui = new vexasim::HostGui(window, *m_state, demo.Boards(), &demo);
+  quilexsim::EmulatedBoard& board = *demo.Boards().at(0);
+  BoardPanel* panel = gui->Panels().at(0);
+  const auto mask = [&] { return board.State().inputs.inputMask; };
+  const auto pinBit = [](int pin) { return uint64_t{1} << (pin - 1); };
+
+  demo.Animate(0);  // pin 1 lit
+  panel->Refresh();
+  QCOMPARE(mask(), pinBit(1));
+  QTest::mouseClick(panel->PinButton(20), Qt::LeftButton);  // high
+  QTest::mouseClick(panel->PinButton(1), Qt::LeftButton);   // lit by the walk: now low
+  QTest::mouseClick(panel->PinButton(3), Qt::LeftButton);   // high
+  QCOMPARE(mask(), pinBit(20) | pinBit(3));
+  for (int passes = 1; passes <= 45; ++passes) {
+    demo.Animate(passes);
+    const uint64_t walk = pinBit(passes / 5 % 8 + 1);
+    const uint64_t mine = pinBit(1) | pinBit(3) | pinBit(20);
+    QCOMPARE(mask(), (walk & ~mine) | pinBit(20) | pinBit(3));
+  }
+  panel->Refresh();
+  QVERIFY(panel->PinButton(20)->isChecked());
+  QVERIFY(!panel->PinButton(1)->isChecked());
+
+  // Clicked again, pin 3 goes low and the walk has it again; pin 20 stays.
+  QTest::mouseClick(panel->PinButton(3), Qt::LeftButton);
+  QVERIFY((mask() & pinBit(3)) == 0);
+  demo.Animate(10);  // step 2: pin 3
+  QCOMPARE(mask(), pinBit(3) | pinBit(20));
+  demo.Animate(15);  // step 3: pin 4; pin 1 is still the user's (low)
+  QCOMPARE(mask(), pinBit(4) | pinBit(20));
+  demo.Animate(40);  // step 8: pin 1, held low
+  QCOMPARE(mask(), pinBit(20));
+}
+
+void HostGuiTest::helpMenuShowsTheAboutBox() {
+  QAction* about = m_window->FindAction(QStringLiteral("About vexa-sim"));
+  QVERIFY(about);
+  QString title, text;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    shown = true;
+    title = box->windowTitle();
+    text = box->text() + QLatin1Char('\n') + box->informativeText();
+    box->accept();
+  });
+  about->trigger();  // returns when the box is closed
+  QVERIFY(shown);
+  QCOMPARE(title, QStringLiteral("About vexa-sim"));
+  QVERIFY2(text.contains(QStringLiteral("vexa-sim")) && text.contains(QStringLiteral("7.")),
+           qPrintable(text));
+}
+
+// The window with its frame inside the screen's available area, so that the
+// status bar, which carries the plug-ins' messages, is on the screen; on a
+// screen with room it keeps the size it asks for (1400 x 1000 for one board).
+void HostGuiTest::windowFitsTheScreenWithItsFrame() {
+  QTest::qWait(700);  // the second fit, after the frame is known
+  const QRect room = m_window->screen()->availableGeometry();
+  const QRect outer = m_window->frameGeometry();
+  QVERIFY2(room.contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                .arg(outer.x())
+                                                .arg(outer.y())
+                                                .arg(outer.width())
+                                                .arg(outer.height())
+                                                .arg(room.width())
+                                                .arg(room.height())));
+  QStatusBar* status = m_window->statusBar();
+  QVERIFY(status->isVisible());
+  const QRect statusOnScreen(status->mapToGlobal(QPoint(0, 0)), status->size());
+  QVERIFY(room.contains(statusOnScreen));
+  const QMargins frame = m_window->windowHandle()->frameMargins();
+  if (room.width() >= 1400 + frame.left() + frame.right() &&
+      room.height() >= 1000 + frame.top() + frame.bottom())
+    QCOMPARE(m_window->size(), QSize(1400, 1000));
+  else
+    QVERIFY(m_window->width() < 1400 || m_window->height() < 1000);
+}
+
+namespace {
+// WCAG's contrast ratio of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+}  // namespace
+
+void HostGuiTest::tintedRowsStayReadable_data() {
+  QTest::addColumn<bool>("dark");
+  QTest::newRow("light palette") << false;
+  QTest::newRow("dark palette") << true;
+}
+
+// A served encoder row, a served signal row and an activated flag, under the
+// palette's own text colour.
+void HostGuiTest::tintedRowsStayReadable() {
+  QFETCH(bool, dark);
+  const QPalette before = QApplication::palette();
+  if (dark) {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    p.setColor(QPalette::Text, Qt::white);
+    QApplication::setPalette(p);
+  }
+  void* engine = m_state->blocks.Engine();
+  vexa::StoreU8(vexa::EncoderAt(engine, 2) + vexa::kEncoderEnabled, 1);
+  vexa::StoreI32(vexa::EncoderAt(engine, 2) + vexa::kEncoderPort, vexa::kPluginPort);
+  unsigned char* input = vexa::InputSignalAt(engine, 4);
+  vexa::StoreU8(input + vexa::kInputActive, 1);
+  vexa::StoreI8(input + vexa::kInputPort, vexa::kPluginPort);
+  vexa::StoreU8(input + vexa::kInputActivated, 1);
+  m_gui->RefreshHost();
+
+  const QColor text = QApplication::palette().color(QPalette::Text);
+  const struct {
+    const char* what;
+    QModelIndex index;
+  } cells[] = {
+      {"served encoder", m_gui->Encoders()->index(2, vexasim::EncoderTableModel::kCount)},
+      {"served input", m_gui->InputSignals()->index(4, SignalTableModel::kPin)},
+      {"activated input", m_gui->InputSignals()->index(4, SignalTableModel::kActivated)},
+  };
+  QStringList unreadable;
+  for (const auto& cell : cells) {
+    const QVariant brush = cell.index.data(Qt::BackgroundRole);
+    const double ratio =
+        brush.canConvert<QBrush>() ? Contrast(brush.value<QBrush>().color(), text) : 0;
+    if (ratio < 4.5) unreadable << QStringLiteral("%1: %2").arg(cell.what).arg(ratio);
+  }
+  QApplication::setPalette(before);
+  QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(HostGuiTest)

@@ -210,7 +210,10 @@ QWidget* BoardPanel::BuildPins() {
     b->setObjectName(QStringLiteral("pin%1").arg(pin));
     connect(b, &QToolButton::clicked, this, [this, pin](bool checked) {
       if (RoleOf(pin) != PinRole::Input) return;
-      m_board.SetPin(pin, checked);
+      if (m_pinClicked)
+        m_pinClicked(pin, checked);
+      else
+        m_board.SetPin(pin, checked);
       RefreshPins(m_board.State());
     });
     m_pins[std::size_t(pin - 1)] = b;

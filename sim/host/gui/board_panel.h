@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "sim/device/board_model.h"
 
@@ -56,6 +57,12 @@ class BoardPanel final : public QGroupBox {
  public:
   BoardPanel(quilexsim::EmulatedBoard& board, QWidget* parent = nullptr);
 
+  // What a click on an input pin does instead of setting it on the board
+  // (the demo's animation must know of it).
+  void SetPinClickHandler(std::function<void(int pin, bool high)> handler) {
+    m_pinClicked = std::move(handler);
+  }
+
   // Reads the board's state (one locked copy) and updates every part.
   void Refresh();
 
@@ -82,6 +89,7 @@ class BoardPanel final : public QGroupBox {
   void PushKeyRow(int row);
 
   quilexsim::EmulatedBoard& m_board;
+  std::function<void(int pin, bool high)> m_pinClicked;
   LcdWidget* m_lcd = nullptr;
   QLabel* m_summary = nullptr;
   QPushButton* m_unplug = nullptr;

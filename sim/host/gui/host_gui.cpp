@@ -4,14 +4,12 @@
 #include "sim/host/gui/host_gui.h"
 
 #include <QDockWidget>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
@@ -20,6 +18,7 @@
 #include <memory>
 
 #include "sim/device/emulated_board.h"
+#include "sim/host/demo_boards.h"
 #include "sim/host/gui/board_panel.h"
 #include "sim/host/gui/table_models.h"
 #include "sim/host/host_state.h"
@@ -59,7 +58,7 @@ QDockWidget* Dock(HostMainWindow& window, const QString& title, const QString& n
 }  // namespace
 
 HostGui::HostGui(HostMainWindow& window, HostState& state,
-                 std::vector<quilexsim::EmulatedBoard*> boards)
+                 std::vector<quilexsim::EmulatedBoard*> boards, DemoBoards* demo)
     : QObject(&window), m_window(window), m_state(state) {
   void* engine = m_state.blocks.Engine();
   m_inputs = new SignalTableModel(SignalTableModel::Kind::Inputs, engine, this);
@@ -121,6 +120,9 @@ HostGui::HostGui(HostMainWindow& window, HostState& state,
   auto* stripLayout = new QHBoxLayout(strip);
   for (quilexsim::EmulatedBoard* board : boards) {
     auto* panel = new BoardPanel(*board);
+    if (demo != nullptr)
+      panel->SetPinClickHandler(
+          [demo, board](int pin, bool high) { demo->PinClicked(*board, pin, high); });
     m_panels.push_back(panel);
     stripLayout->addWidget(panel, 0, Qt::AlignTop);
   }
@@ -136,14 +138,10 @@ HostGui::HostGui(HostMainWindow& window, HostState& state,
   scroll->setFrameShape(QFrame::NoFrame);
   if (QLayout* viewLayout = m_window.HostView()->layout()) viewLayout->addWidget(scroll);
 
-  // Room for two board panels between the docks.
-  QSize wanted(boards.size() > 1 ? 1880 : 1400, 1000);
-  // A real screen bounds it; the offscreen platform's nominal screen is smaller
-  // than the pictures taken on it.
-  QScreen* screen = m_window.screen();
-  if (screen != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen"))
-    wanted = wanted.boundedTo(screen->availableGeometry().size());
+  // Room for two board panels between the docks, as far as the screen has it.
+  const QSize wanted(boards.size() > 1 ? 1880 : 1400, 1000);
   m_window.resize(m_window.size().expandedTo(wanted));
+  m_window.FitToScreen();
   // Wide enough that every column of the tables shows without scrolling sideways.
   m_window.resizeDocks({signalsDock, valuesDock}, {350, 300}, Qt::Horizontal);
   m_window.resizeDocks({encodersDock, buttonsDock}, {700, 500}, Qt::Horizontal);

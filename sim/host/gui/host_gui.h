@@ -20,6 +20,7 @@ class EmulatedBoard;
 namespace vexasim {
 
 class BoardPanel;
+class DemoBoards;
 class EncoderTableModel;
 class HostMainWindow;
 class HostState;
@@ -34,8 +35,10 @@ inline constexpr int kHostRefreshMs = 250;
 class HostGui final : public QObject {
  public:
   // The views become docks and the central area of `window`; `state` and the
-  // boards must outlive this object. Timers start at once.
-  HostGui(HostMainWindow& window, HostState& state, std::vector<quilexsim::EmulatedBoard*> boards);
+  // boards must outlive this object. Timers start at once. With `demo` (the
+  // owner of the boards) a clicked pin is the user's, not the animation's.
+  HostGui(HostMainWindow& window, HostState& state, std::vector<quilexsim::EmulatedBoard*> boards,
+          DemoBoards* demo = nullptr);
   ~HostGui() override;
   HostGui(const HostGui&) = delete;
   HostGui& operator=(const HostGui&) = delete;

@@ -5,6 +5,8 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 #include <limits>
 
 #include "sdk/vexa_plugin.h"
@@ -14,8 +16,21 @@ namespace vexasim {
 
 namespace {
 
+// The tints of entries served by a plug-in and of activated flags, as they
+// are on a light palette. On a dark one (light text) the same hues are mixed
+// into the palette's base, so that the text stays readable.
 const QColor kServedTint(226, 238, 250);
 const QColor kActivatedTint(150, 220, 150);
+
+QBrush Tint(const QColor& light) {
+  const QPalette palette = QGuiApplication::palette();
+  if (palette.color(QPalette::Text).lightness() < 128) return QBrush(light);
+  const QColor base = palette.color(QPalette::Base);
+  constexpr float kShare = 0.3f;
+  const auto mix = [&](float a, float b) { return a + (b - a) * kShare; };
+  return QBrush(QColor::fromRgbF(mix(base.redF(), light.redF()), mix(base.greenF(), light.greenF()),
+                                 mix(base.blueF(), light.blueF())));
+}
 
 bool IsFlagColumn(int column) {
   return column == SignalTableModel::kActive || column == SignalTableModel::kActiveLow ||
@@ -92,10 +107,10 @@ QVariant SignalTableModel::data(const QModelIndex& index, int role) const {
     return int(vexa::LoadI8(field));
   }
   if (role == Qt::BackgroundRole) {
-    if (column == kActivated && vexa::LoadU8(field) != 0) return QBrush(kActivatedTint);
+    if (column == kActivated && vexa::LoadU8(field) != 0) return Tint(kActivatedTint);
     const bool served = vexa::LoadU8(e + Offset(kActive)) != 0 &&
                         vexa::LoadI8(e + Offset(kPort)) == vexa::kPluginPort;
-    if (served) return QBrush(kServedTint);
+    if (served) return Tint(kServedTint);
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
   return {};
@@ -189,7 +204,7 @@ QVariant EncoderTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole)
     return int(index.column() == kCount ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter);
   if (role == Qt::BackgroundRole && values[kEnabled] != 0 && values[kPort] == vexa::kPluginPort)
-    return QBrush(kServedTint);
+    return Tint(kServedTint);
   return {};
 }
 
@@ -316,7 +331,7 @@ QVariant HostValuesModel::data(const QModelIndex& index, int role) const {
     return mono;
   }
   if (role == Qt::BackgroundRole && index.column() == kValue && r.kind == ValueKind::Led && r.on)
-    return QBrush(kActivatedTint);
+    return Tint(kActivatedTint);
   if (role == Qt::TextAlignmentRole && index.column() == kNumber)
     return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
