@@ -131,6 +131,12 @@ const char* SetProName(QByteArray profilePath) {
   s.ProfilePath = profilePath;
   ProfileStore store(s.ProfilePath.toStdString());
   LoadSettings(s.settings, store, InstanceNumber, s.initialised ? s.host.get() : nullptr);
+  // A profile the store refuses (the module runs on defaults and never writes
+  // it) or recovered from an interrupted save is worth the machinist's notice.
+  const ProfileLoad& load = store.load();
+  if (s.host && !(load.message.empty() && load.recovered.empty())) {
+    s.host->SetStatusText(load.recovered.empty() ? load.message : load.recovered);
+  }
   // The host reads the name as 8-bit text in its code page, like every other text.
   s.PluginName = QByteArray::fromStdString(Utf8ToCp1252(ModuleName().toStdString())) + "  - " +
                  kPluginCredit + kPluginVersionSuffix;

@@ -4,6 +4,7 @@
 // done, the window is closed or a signal asks it to stop.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTextStream>
 #include <cerrno>
@@ -280,6 +281,14 @@ int main(int argc, char** argv) {
   }
   vexasim::HostOptions& options = commandLine.options;
   const QString& screenshot = commandLine.screenshot;
+  // A profile that is there but no regular file (a pipe, a device) is no
+  // profile; the modules would only run on defaults.
+  if (const QFileInfo profile(options.profile);
+      !options.profile.isEmpty() && profile.exists() && !profile.isFile()) {
+    std::cerr << "vexa-sim: profile '" << options.profile.toStdString()
+              << "' is not a regular file\n";
+    return 1;
+  }
 
   const bool noDisplay =
       qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

@@ -4,6 +4,9 @@
 #include "settings/profile_store.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <csignal>
@@ -648,6 +651,139 @@ TEST_F(ProfileStoreTest, InMemoryStoreSavesWhatTheFileStoreWrites) {
   ProfileStore broken = ProfileStore::InMemory("<profile>");
   broken.Close();
   EXPECT_FALSE(broken.SavedBytes());
+}
+
+}  // namespace
+}  // namespace quilex
+
+namespace quilex {
+namespace {
+
+// The read-only load: what it refuses, with a reason that names the file,
+// and that it never writes, creates or tidies anything.
+TEST_F(ProfileStoreTest, ReadOnlyLoadSaysWhyItRefused) {
+  struct Case {
+    const char* what;
+    std::string content;
+    ProfileFault fault;
+    const char* reason;
+  };
+  const std::string entities =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE profile [\n<!ENTITY machine \"Mill 3\">\n]>\n"
+      "<profile><Host><Name>&machine;</Name></Host></profile>\n";
+  const Case cases[] = {
+      {"cut short", "<?xml version=\"1.0\"?>\n<profile>\n<S>\n<K>1</K>\n",
+       ProfileFault::NotWellFormed, "is not a well-formed XML document ("},
+      {"crossed on line 3", "<profile>\n<S>\n<K>1</S></K>\n</profile>", ProfileFault::NotWellFormed,
+       "line 3)"},
+      {"plain text", "QuilexEnc1=1\n", ProfileFault::NotWellFormed, "not a well-formed"},
+      {"empty", "", ProfileFault::Empty, "not a well-formed XML document (no element in it)"},
+      {"unknown encoding", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><profile/>",
+       ProfileFault::Encoding, "declares the encoding 'KOI8-R', which cannot be read"},
+      {"too deep", Profile(std::string(1001, '*')), ProfileFault::TooDeep,
+       "nests elements deeper than 1000 levels"},
+      {"entity declaration", entities, ProfileFault::UnsupportedDtd, "declares entities"},
+      {"undeclared entity", Profile("<S><K>&machine;</K></S>"), ProfileFault::UnsupportedDtd,
+       "refers to the entity &machine;"},
+      {"reference to NUL", Profile("<S><K>a&#0;b</K></S>"), ProfileFault::ForbiddenCharacter,
+       "&#0; to a character that XML 1.0 does not allow, line 2"},
+      {"reference to U+0001", Profile("<S><K a=\"&#x1;\"/></S>"), ProfileFault::ForbiddenCharacter,
+       "&#x1;"},
+  };
+  for (Case c : cases) {
+    if (c.fault == ProfileFault::TooDeep) {
+      std::string deep;
+      for (int i = 0; i < 1001; ++i) deep += "<a>";
+      for (int i = 0; i < 1001; ++i) deep += "</a>";
+      c.content = Profile(deep);
+    }
+    WriteBytes(path, c.content);
+    ProfileStore store = ProfileStore::ReadOnly(path);
+    EXPECT_EQ(store.load().fault, c.fault) << c.what << ": " << store.load().message;
+    EXPECT_NE(store.load().message.find(c.reason), std::string::npos)
+        << c.what << ": " << store.load().message;
+    EXPECT_NE(store.load().message.find("'" + path + "'"), std::string::npos) << c.what;
+    EXPECT_FALSE(store.WillSave()) << c.what;
+    store.WriteInt("S", "K", 5);
+    EXPECT_FALSE(store.Close()) << c.what;
+    EXPECT_EQ(ReadBytes(path), c.content) << c.what;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"profile.xml"}) << c.what;
+  }
+}
+
+TEST_F(ProfileStoreTest, ReadOnlyLoadRefusesWhatIsNoRegularFileAtOnce) {
+  const std::string fifo = dir.File("fifo.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir.File("big.xml");
+  WriteBytes(big, "<profile>");
+  fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);  // sparse: no disk used
+  struct Case {
+    std::string path;
+    ProfileFault fault;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {dir.File("missing.xml"), ProfileFault::Missing, "does not exist"},
+      {dir.path().string(), ProfileFault::NotRegularFile, "is not a regular file: it is a folder"},
+      {fifo, ProfileFault::NotRegularFile, "is not a regular file: it is a named pipe"},
+      {"/dev/zero", ProfileFault::NotRegularFile, "is not a regular file: it is a device"},
+      {big, ProfileFault::TooLarge, "is larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    // A pipe nobody writes and a device that never ends must not hold the
+    // load up; the case would hang here if they did.
+    ProfileStore store = ProfileStore::ReadOnly(c.path);
+    EXPECT_EQ(store.load().fault, c.fault) << c.path;
+    EXPECT_NE(store.load().message.find(c.reason), std::string::npos) << store.load().message;
+    EXPECT_NE(store.load().message.find(c.path), std::string::npos) << store.load().message;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("missing.xml")));
+}
+
+TEST_F(ProfileStoreTest, ReadOnlyLoadGivesTheSystemsReasonForAnUnreadableFile) {
+  if (::geteuid() == 0) {
+    // Root reads every file; the case runs as a user without the right.
+    WriteBytes(path, Profile(""));
+    ::chmod(path.c_str(), 0200);
+    ::chmod(dir.path().c_str(), 0755);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(100);
+      ::chown(path.c_str(), 0, 0);
+      const ProfileStore store = ProfileStore::ReadOnly(path);
+      const bool ok =
+          store.load().fault == ProfileFault::Unreadable &&
+          store.load().message.find("cannot be read: Permission denied") != std::string::npos;
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return;
+  }
+  WriteBytes(path, Profile(""));
+  ::chmod(path.c_str(), 0200);
+  const ProfileStore store = ProfileStore::ReadOnly(path);
+  EXPECT_EQ(store.load().fault, ProfileFault::Unreadable);
+  EXPECT_NE(store.load().message.find("cannot be read: Permission denied"), std::string::npos)
+      << store.load().message;
+}
+
+// Reading is separate from tidying: a read-only load of a profile with empty
+// keys reads their defaults and leaves the document as it is.
+TEST_F(ProfileStoreTest, ReadOnlyLoadReadsWithoutTidying) {
+  const std::string bytes = Profile(
+      "<Preferences1><QuilexEnc1/><QuilexMessage1></QuilexMessage1>"
+      "<QuilexNumCols>16</QuilexNumCols></Preferences1>");
+  WriteBytes(path, bytes);
+  ProfileStore store = ProfileStore::ReadOnly(path);
+  EXPECT_EQ(store.load().fault, ProfileFault::None);
+  EXPECT_EQ(store.ReadInt("Preferences1", "QuilexEnc1", 3), 3);
+  EXPECT_EQ(store.ReadInt("Preferences1", "QuilexNumCols", 8), 16);
+  EXPECT_TRUE(store.HasSection("Preferences1"));
+  EXPECT_FALSE(store.HasSection("Preferences3"));
+  store.Close();
+  EXPECT_EQ(ReadBytes(path), bytes);
 }
 
 }  // namespace
