@@ -3,122 +3,88 @@
 // two cannot drift apart.
 #include "config/command_line.h"
 
-#include <algorithm>
-#include <array>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
 
 namespace quilex::config {
 namespace {
 
-// Sets the option from its value; returns an error text, empty when it fits.
-using ApplyFn = std::string (*)(ConfigOptions&, const std::string&);
-
-struct OptionRow {
-  const char* name;
-  const char* argument;  // null for a flag
-  const char* help;      // lines of the --help text after the option's name
-  ApplyFn apply;
+// What the table fills in.
+struct Parsed {
+  ConfigOptions options;
+  bool help = false;
 };
 
-std::string SetProfile(ConfigOptions& o, const std::string& v) {
-  if (v.empty()) return "--profile needs a file name";
-  o.profile = v;
-  return {};
-}
-
-// The plug-in is built for device IDs 1 and 3 only; each owns its own section.
-std::string SetInstance(ConfigOptions& o, const std::string& v) {
-  if (v == "1" || v == "3") {
-    o.instanceNumber = v[0] - '0';
-    return {};
-  }
-  return "--instance must be 1 or 3, not '" + v + "'";
-}
-
-std::string SetInstallFolder(ConfigOptions& o, const std::string& v) {
-  if (v.empty()) return "--install-folder needs a folder";
-  o.installFolder = v;
-  return {};
-}
-
-std::string SetChooseProfile(ConfigOptions& o, const std::string&) {
-  o.chooseProfile = true;
-  return {};
-}
-
-constexpr std::array<OptionRow, 5> kOptions = {{
-    {"--profile", "FILE",
-     "the host's XML profile to edit (required); created\n"
-     "by OK when missing, never touched by Cancel",
-     &SetProfile},
-    {"--instance", "1|3",
-     "which board: that of the module Quilex1 or Quilex3,\n"
-     "whose settings live in the profile section\n"
-     "Preferences1 or Preferences3 (default 1)",
-     &SetInstance},
-    {"--install-folder", "DIR",
-     "stands in for the host's installation folder: the\n"
-     "help button starts DIR/PlugIns/QuilexHELP (default:\n"
-     "the folder above the one quilex-config is in, /usr\n"
-     "for the installed program)",
-     &SetInstallFolder},
-    {"--choose-profile", nullptr,
-     "without --profile: ask for the profile in a file\n"
-     "dialog first (what the desktop menu runs); closing\n"
-     "that dialog ends the program",
-     &SetChooseProfile},
-    {"--help", nullptr, "print this text and exit", nullptr},
-}};
-
-const OptionRow* FindOption(const std::string& name) {
-  auto it = std::find_if(kOptions.begin(), kOptions.end(),
-                         [&](const OptionRow& row) { return name == row.name; });
-  return it == kOptions.end() ? nullptr : &*it;
-}
-
-CommandLine Failure(std::string why) {
-  CommandLine result;
-  result.outcome = CommandLine::Outcome::Error;
-  result.error = std::move(why);
-  return result;
+std::vector<cli::Option> Table(Parsed& p) {
+  return {
+      {"--profile", "FILE",
+       "the host's XML profile to edit (required); created\n"
+       "by OK when missing, never touched by Cancel",
+       [&p](std::string_view v) -> std::string {
+         if (v.empty()) return "--profile needs a file name";
+         p.options.profile = std::string(v);
+         return {};
+       }},
+      // The plug-in is built for device IDs 1 and 3 only; each owns its own section.
+      {"--instance", "1|3",
+       "which board: that of the module Quilex1 or Quilex3,\n"
+       "whose settings live in the profile section\n"
+       "Preferences1 or Preferences3 (default 1)",
+       [&p](std::string_view v) -> std::string {
+         const auto n = cli::ParseInt(v, 1, 3);
+         if (!n || *n == 2) return "--instance must be 1 or 3, not '" + std::string(v) + "'";
+         p.options.instanceNumber = static_cast<int>(*n);
+         return {};
+       }},
+      {"--install-folder", "DIR",
+       "stands in for the host's installation folder: the\n"
+       "help button starts DIR/PlugIns/QuilexHELP (default:\n"
+       "the folder above the one quilex-config is in, /usr\n"
+       "for the installed program)",
+       [&p](std::string_view v) -> std::string {
+         if (v.empty()) return "--install-folder needs a folder";
+         p.options.installFolder = std::string(v);
+         return {};
+       }},
+      {.name = "--choose-profile",
+       .help = "without --profile: ask for the profile in a file\n"
+               "dialog first (what the desktop menu runs); closing\n"
+               "that dialog ends the program",
+       .apply = [&p](std::string_view) -> std::string {
+         p.options.chooseProfile = true;
+         return {};
+       }},
+      {.name = "--help",
+       .help = "print this text and exit",
+       .apply = [&p](std::string_view) -> std::string {
+         p.help = true;
+         return {};
+       },
+       .ends = true},
+  };
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
   CommandLine result;
-  result.outcome = CommandLine::Outcome::Run;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    const OptionRow* row = FindOption(name);
-    if (row == nullptr) {
-      return Failure(name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
-                                             : "unexpected argument '" + name + "'");
-    }
-    if (row->argument == nullptr) {
-      if (value) return Failure(name + " takes no value");
-      // --help is the flag without an apply; with it --profile is not needed.
-      if (row->apply == nullptr) {
-        result.outcome = CommandLine::Outcome::Help;
-      } else {
-        row->apply(result.options, {});
-      }
-      continue;
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) return Failure(name + " needs a value (" + row->argument + ")");
-      value = args[++i];
-    }
-    if (std::string why = row->apply(result.options, *value); !why.empty())
-      return Failure(std::move(why));
+  Parsed p;
+  const std::vector<cli::Option> table = Table(p);
+  result.error = cli::Parse(table, args);
+  result.options = p.options;
+  if (!result.error.empty()) {
+    result.outcome = CommandLine::Outcome::Error;
+  } else if (p.help) {
+    // With --help, --profile is not needed.
+    result.outcome = CommandLine::Outcome::Help;
+  } else if (p.options.profile.empty() && !p.options.chooseProfile) {
+    result.outcome = CommandLine::Outcome::Error;
+    result.error = "--profile FILE is required";
+  } else {
+    result.outcome = CommandLine::Outcome::Run;
   }
-  if (result.outcome == CommandLine::Outcome::Run && result.options.profile.empty() &&
-      !result.options.chooseProfile)
-    return Failure("--profile FILE is required");
   return result;
 }
 
@@ -128,16 +94,11 @@ std::string UsageText() {
       "       quilex-config --choose-profile [--instance 1|3] [--install-folder DIR]\n"
       "Edits the Quilex board's settings in a host profile with the plug-in's own\n"
       "configuration dialog, without a host (for example before starting quilex-hal).\n"
+      "A value follows its option or an '=' (--instance 3, --instance=3); each option\n"
+      "is given at most once.\n"
       "\n";
-  for (const OptionRow& row : kOptions) {
-    std::string head = std::string("  ") + row.name;
-    if (row.argument != nullptr) head += std::string(" ") + row.argument;
-    head.resize(std::max<size_t>(head.size() + 2, 24), ' ');
-    std::string help = row.help;
-    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
-      help.insert(at + 1, std::string(24, ' '));
-    text += head + help + "\n";
-  }
+  Parsed unused;
+  text += cli::Usage(Table(unused), 24);
   text +=
       "\n"
       "What the program supplies in place of a host:\n"

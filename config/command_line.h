@@ -28,7 +28,7 @@ struct CommandLine {
 };
 
 // args: the arguments after the program name. "--name VALUE" and
-// "--name=VALUE" are both accepted; a later option of the same name wins.
+// "--name=VALUE" are both accepted; an option given twice is refused.
 CommandLine ParseCommandLine(std::span<const std::string> args);
 
 // The --help text, generated from the option table.

@@ -5,35 +5,12 @@
 #include "hal/options.h"
 
 #include <algorithm>
-#include <charconv>
-#include <functional>
-#include <set>
+#include <vector>
+
+#include "cli/options.h"
 
 namespace quilex::hal {
 namespace {
-
-const char* const kUsageText =
-    R"(Usage: quilex-hal --id N --profile FILE [--name NAME] [--period-ms MS]
-
-LinuxCNC userspace HAL component for one Quilex I/O board. Load it with
-  loadusr -Wn quilex.1 quilex-hal --id 1 --profile FILE
-
-Options:
-  --id N          device ID of the board to drive (0-255); the profile's section
-                  Preferences<N> configures it, as in the plug-in instance N
-  --profile FILE  the profile document to read (never written)
-  --name NAME     HAL component name and pin prefix (default quilex.<N>)
-  --period-ms MS  cycle period in milliseconds (1-1000, default 1)
-  --help          this text
-)";
-
-bool ParseInt(std::string_view text, int low, int high, int& value) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
-  value = v;
-  return true;
-}
 
 // HAL names are letters, digits, '.', '-' and '_'; the component's pins append
 // to the name, so it leaves room for the longest of them.
@@ -53,82 +30,100 @@ std::string CheckName(std::string_view name) {
   return {};
 }
 
-struct OptionRow {
-  std::string_view option;
-  // Stores the value; returns an error text or empty.
-  std::function<std::string(ComponentOptions&, std::string_view)> apply;
+// What the table fills in; haveId and haveProfile tell the required options.
+struct Parsed {
+  ComponentOptions options;
+  bool haveId = false;
+  bool haveProfile = false;
+  bool help = false;
 };
 
-const OptionRow kOptions[] = {
-    {"--id",
-     [](ComponentOptions& o, std::string_view v) -> std::string {
-       if (!ParseInt(v, 0, 255, o.id))
-         return "--id '" + std::string(v) + "' is not a device ID 0-255";
-       return {};
-     }},
-    {"--profile",
-     [](ComponentOptions& o, std::string_view v) -> std::string {
-       if (v.empty()) return "--profile needs a file name";
-       o.profile = std::string(v);
-       return {};
-     }},
-    {"--name",
-     [](ComponentOptions& o, std::string_view v) -> std::string {
-       o.name = std::string(v);
-       return CheckName(v);
-     }},
-    {"--period-ms",
-     [](ComponentOptions& o, std::string_view v) -> std::string {
-       if (!ParseInt(v, 1, kMaxPeriodMs, o.periodMs))
-         return "--period-ms '" + std::string(v) + "' is not a whole number of milliseconds 1-" +
-                std::to_string(kMaxPeriodMs);
-       return {};
-     }},
-};
+std::vector<cli::Option> Table(Parsed& p) {
+  return {
+      {"--id", "N",
+       "device ID of the board to drive (0-255); the profile's section\n"
+       "Preferences<N> configures it, as in the plug-in instance N",
+       [&p](std::string_view v) -> std::string {
+         const auto id = cli::ParseInt(v, 0, 255);
+         if (!id) return "--id '" + std::string(v) + "' is not a device ID 0-255";
+         p.options.id = static_cast<int>(*id);
+         p.haveId = true;
+         return {};
+       }},
+      {"--profile", "FILE", "the profile document to read (never written)",
+       [&p](std::string_view v) -> std::string {
+         if (v.empty()) return "--profile needs a file name";
+         p.options.profile = std::string(v);
+         p.haveProfile = true;
+         return {};
+       }},
+      {"--name", "NAME", "HAL component name and pin prefix (default quilex.<N>)",
+       [&p](std::string_view v) -> std::string {
+         p.options.name = std::string(v);
+         return CheckName(v);
+       }},
+      {"--period-ms", "MS", "cycle period in milliseconds (1-1000, default 1)",
+       [&p](std::string_view v) -> std::string {
+         const auto ms = cli::ParseInt(v, 1, kMaxPeriodMs);
+         if (!ms)
+           return "--period-ms '" + std::string(v) + "' is not a whole number of milliseconds 1-" +
+                  std::to_string(kMaxPeriodMs);
+         p.options.periodMs = static_cast<int>(*ms);
+         return {};
+       }},
+      {.name = "--help",
+       .help = "this text",
+       .apply = [&p](std::string_view) -> std::string {
+         p.help = true;
+         return {};
+       },
+       .ends = true},
+      {.name = "-h",
+       .apply = [&p](std::string_view) -> std::string {
+         p.help = true;
+         return {};
+       },
+       .ends = true},
+  };
+}
 
 }  // namespace
 
-const char* const kUsage = kUsageText;
+std::string UsageText() {
+  Parsed unused;
+  return "Usage: quilex-hal --id N --profile FILE [--name NAME] [--period-ms MS]\n"
+         "\n"
+         "LinuxCNC userspace HAL component for one Quilex I/O board. Load it with\n"
+         "  loadusr -Wn quilex.1 quilex-hal --id 1 --profile FILE\n"
+         "\n"
+         "Options (a value after a blank or '=': --id 1, --id=1; each at most once):\n" +
+         cli::Usage(Table(unused), 18);
+}
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
   ParsedCommandLine result;
-  ComponentOptions options;
-  std::set<std::string_view> seen;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      result.help = true;
-      return result;
-    }
-    const auto row = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                  [&](const OptionRow& r) { return r.option == arg; });
-    if (row == std::end(kOptions)) {
-      result.error = "unknown argument '" + std::string(arg) + "' (see --help)";
-      return result;
-    }
-    if (!seen.insert(row->option).second) {
-      result.error = std::string(arg) + " is given twice";
-      return result;
-    }
-    if (i + 1 >= args.size()) {
-      result.error = std::string(arg) + " needs a value";
-      return result;
-    }
-    if (std::string error = row->apply(options, args[++i]); !error.empty()) {
-      result.error = std::move(error);
-      return result;
-    }
+  Parsed p;
+  const std::vector<cli::Option> table = Table(p);
+  if (std::string error = cli::Parse(table, args); !error.empty()) {
+    result.error = error.starts_with("unknown") || error.starts_with("unexpected")
+                       ? error + " (see --help)"
+                       : std::move(error);
+    return result;
   }
-  if (!seen.count("--id")) {
+  if (p.help) {
+    result.help = true;
+    return result;
+  }
+  if (!p.haveId) {
     result.error = "--id is required (the board's device ID)";
     return result;
   }
-  if (!seen.count("--profile")) {
+  if (!p.haveProfile) {
     result.error = "--profile is required (the profile document to read)";
     return result;
   }
-  if (options.name.empty()) options.name = "quilex." + std::to_string(options.id);
-  result.options = std::move(options);
+  if (p.options.name.empty()) p.options.name = "quilex." + std::to_string(p.options.id);
+  result.options = std::move(p.options);
   return result;
 }
 

@@ -27,13 +27,15 @@ struct ComponentOptions {
 
 struct ParsedCommandLine {
   std::optional<ComponentOptions> options;  // set when the component should run
-  bool help = false;                        // --help: print kUsage, exit 0
+  bool help = false;                        // --help: print UsageText(), exit 0
   std::string error;                        // otherwise: what is wrong, one line
 };
 
-// args are the arguments after the program name.
+// args are the arguments after the program name: "--name value" or
+// "--name=value", each option at most once.
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args);
 
-extern const char* const kUsage;
+// The --help text, its option lines made from the option table.
+std::string UsageText();
 
 }  // namespace quilex::hal

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/options.h"
 #include "settings/whole_file.h"
 
 namespace quilex {
@@ -31,13 +32,9 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 }
 
 bool ParseInt(const std::string& s, int& out) {
-  if (s.empty() || s.size() > 9) return false;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
+  const auto v = quilex::cli::ParseInt(s, 0, 999999999);
+  if (!v) return false;
+  out = static_cast<int>(*v);
   return true;
 }
 

@@ -6,8 +6,9 @@
 # Run as a test: cmake -DROOT=<project root> -P check_layers.cmake
 # A rule: <files, as a glob under the root> => <forbidden include (regex)>
 #         [=> unless <allowed include (regex)>] => <why>.
-set(our "(sdk|host_api|settings|device|engine|platform|ui|plugin|sim|hal|config)/")
+set(our "(cli|sdk|host_api|settings|device|engine|platform|ui|plugin|sim|hal|config)/")
 set(rules
+  "cli/* => #include +[<\"](Q|${our}) => unless #include +[<\"]cli/ => the option table is below every program and has no Qt"
   "sdk/vexa_constants.h => #include +[<\"](Q|[a-z_]+/) => the contract's constants need nothing"
   "sdk/* => #include +[<\"]${our} => unless #include +[<\"]sdk/ => the host contract stands on its own"
   "host_api/* => #include +[<\"](Q|sdk/vexa_plugin|settings/|device/|engine/|plugin/|ui/|platform/|sim/|hal/|config/) => the host seam is below every layer and has no Qt"

@@ -2,17 +2,25 @@
 // quilex-sim: one emulated board on the virtual HID bus, driven from stdin.
 // It runs until SIGINT, SIGTERM or the command "quit" (the end of standard
 // input does not stop it) and prints what the board was told when asked.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "cli/options.h"
 #include "sim/device/emulated_board.h"
 
 namespace {
@@ -28,75 +36,93 @@ struct Launch {
   int floodMs = 0;
 };
 
-// One option: its spelling, the name of its value (null: it takes none), the
-// help line (null: not listed), and what it does; an action's text is the
-// reason the command line is refused ("" when it was taken).
-struct Option {
-  const char* name;
-  const char* value;
-  const char* help;
-  std::string (*apply)(Launch&, const std::string& value);
-};
+// The trace is appended to as reports come, so it must take writes: a
+// regular file (made when missing), a pipe, a socket or a terminal. A device
+// such as /dev/full opens but takes nothing.
+std::string CheckTrace(const std::string& path) {
+  if (path.empty()) return "--trace needs a file name";
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return "--trace " + path + ": " + std::strerror(errno);
+  struct stat st {};
+  const bool fits = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                                            S_ISSOCK(st.st_mode) || isatty(fd));
+  close(fd);
+  if (!fits) return "--trace " + path + ": not a file, a pipe or a terminal";
+  return {};
+}
 
-constexpr Option kOptions[] = {
-    {"--id", "N", "device ID answered to the ID query (0-255), required",
-     [](Launch& l, const std::string& v) -> std::string {
-       const long id = Number(v);
-       if (id < 0 || id > 255) return "--id must be 0-255";
-       l.options.deviceId = uint8_t(id);
-       l.haveId = true;
-       return "";
-     }},
-    {"--bus", "DIR", "bus directory (default $XDG_RUNTIME_DIR/vhid, else /tmp/vhid-<uid>)",
-     [](Launch& l, const std::string& v) -> std::string {
-       l.options.busDir = v;
-       return "";
-     }},
-    {"--serial", "S", "serial in the interface name (default QXSIM<N>), [A-Za-z0-9_-]",
-     [](Launch& l, const std::string& v) -> std::string {
-       l.options.serial = v;
-       return "";
-     }},
-    {"--trace", "FILE", "append every received report to FILE, one line of 128 hex digits",
-     [](Launch& l, const std::string& v) -> std::string {
-       l.options.traceFile = v;
-       return "";
-     }},
-    {"--silent", nullptr, "never answer",
-     [](Launch& l, const std::string&) -> std::string {
-       l.mode = quilexsim::ReplyMode::Silent;
-       return "";
-     }},
-    {"--slow", "MS", "answer MS milliseconds late",
-     [](Launch& l, const std::string& v) -> std::string {
-       l.mode = quilexsim::ReplyMode::Slow;
-       l.slowMs = int(Number(v));
-       return "";
-     }},
-    {"--flood", "MS", "also send an unrequested ack every MS milliseconds",
-     [](Launch& l, const std::string& v) -> std::string {
-       l.floodMs = int(Number(v));
-       return "";
-     }},
-    {"--interface0", nullptr, "also offer interface 0 (mi_00), which must never be written",
-     [](Launch& l, const std::string&) -> std::string {
-       l.options.withInterface0 = true;
-       return "";
-     }},
-    {"--vid", "HEX", "vendor ID (default 1dc3)",
-     [](Launch& l, const std::string& v) -> std::string {
-       l.options.vendorId = uint16_t(std::strtoul(v.c_str(), nullptr, 16));
-       return "";
-     }},
-    {"--pid", "HEX", "product ID (default 1001)",
-     [](Launch& l, const std::string& v) -> std::string {
-       l.options.productId = uint16_t(std::strtoul(v.c_str(), nullptr, 16));
-       return "";
-     }},
-    // --help and -h are answered before any other option is applied.
-    {"--help", nullptr, "this text", nullptr},
-    {"-h", nullptr, nullptr, nullptr},
-};
+// Milliseconds of an option: at most a minute.
+std::string SetMs(int& ms, std::string_view name, std::string_view v) {
+  const auto n = quilex::cli::ParseInt(v, 0, 60000);
+  if (!n) return std::string(name) + " takes milliseconds 0-60000, not '" + std::string(v) + "'";
+  ms = static_cast<int>(*n);
+  return {};
+}
+
+std::string SetHex16(uint16_t& id, std::string_view name, std::string_view v) {
+  const auto n = v.size() <= 4 ? quilex::cli::ParseInt(v, 0, 0xffff, 16) : std::nullopt;
+  if (!n) return std::string(name) + " takes 1-4 hexadecimal digits, not '" + std::string(v) + "'";
+  id = static_cast<uint16_t>(*n);
+  return {};
+}
+
+std::vector<quilex::cli::Option> Options(Launch& l, bool& help) {
+  using Option = quilex::cli::Option;
+  auto flag = [](auto set) {
+    return [set](std::string_view) -> std::string {
+      set();
+      return {};
+    };
+  };
+  return {
+      {"--id", "N", "device ID answered to the ID query (0-255), required",
+       [&l](std::string_view v) -> std::string {
+         const auto id = quilex::cli::ParseInt(v, 0, 255);
+         if (!id) return "--id must be 0-255, not '" + std::string(v) + "'";
+         l.options.deviceId = static_cast<uint8_t>(*id);
+         l.haveId = true;
+         return {};
+       }},
+      {"--bus", "DIR", "bus directory (default $XDG_RUNTIME_DIR/vhid, else /tmp/vhid-<uid>)",
+       [&l](std::string_view v) -> std::string {
+         if (v.empty()) return "--bus needs a folder";
+         l.options.busDir = std::string(v);
+         return {};
+       }},
+      {"--serial", "S", "serial in the interface name (default QXSIM<N>), [A-Za-z0-9_-]",
+       [&l](std::string_view v) -> std::string {
+         l.options.serial = std::string(v);
+         return {};
+       }},
+      {"--trace", "FILE", "append every received report to FILE, one line of 128 hex digits",
+       [&l](std::string_view v) -> std::string {
+         l.options.traceFile = std::string(v);
+         return CheckTrace(l.options.traceFile);
+       }},
+      Option{.name = "--silent", .help = "never answer", .apply = flag([&l] {
+                                                           l.mode = quilexsim::ReplyMode::Silent;
+                                                         })},
+      {"--slow", "MS", "answer MS milliseconds late (0-60000)",
+       [&l](std::string_view v) {
+         l.mode = quilexsim::ReplyMode::Slow;
+         return SetMs(l.slowMs, "--slow", v);
+       }},
+      {"--flood", "MS", "also send an unrequested ack every MS milliseconds (0: none)",
+       [&l](std::string_view v) { return SetMs(l.floodMs, "--flood", v); }},
+      Option{.name = "--interface0",
+             .help = "also offer interface 0 (mi_00), which must never be written",
+             .apply = flag([&l] { l.options.withInterface0 = true; })},
+      {"--vid", "HEX", "vendor ID (default 1dc3)",
+       [&l](std::string_view v) { return SetHex16(l.options.vendorId, "--vid", v); }},
+      {"--pid", "HEX", "product ID (default 1001)",
+       [&l](std::string_view v) { return SetHex16(l.options.productId, "--pid", v); }},
+      Option{.name = "--help",
+             .help = "this text",
+             .apply = flag([&help] { help = true; }),
+             .ends = true},
+      Option{.name = "-h", .apply = flag([&help] { help = true; }), .ends = true},
+  };
+}
 
 void PrintState(const quilexsim::EmulatedBoard& board) {
   const quilexsim::BoardState s = board.State();
@@ -250,11 +276,11 @@ void AppendHelpLine(std::string& out, const std::string& left, const char* help)
 std::string Usage() {
   std::string out =
       "Usage: quilex-sim --id N [options]\n\n"
-      "Emulates one board on the virtual HID bus until SIGINT or SIGTERM.\n\nOptions:\n";
-  for (const Option& o : kOptions) {
-    if (o.help == nullptr) continue;
-    AppendHelpLine(out, std::string(o.name) + (o.value ? std::string(" ") + o.value : ""), o.help);
-  }
+      "Emulates one board on the virtual HID bus until SIGINT or SIGTERM.\n\n"
+      "Options (a value after a blank or '=': --id 1, --id=1; each at most once):\n";
+  Launch unusedLaunch;
+  bool unusedHelp = false;
+  out += quilex::cli::Usage(Options(unusedLaunch, unusedHelp), 18);
   out += "\nCommands on standard input, one a line:\n";
   for (const Command& c : kCommands) {
     if (c.help == nullptr) continue;
@@ -280,41 +306,20 @@ bool Execute(quilexsim::EmulatedBoard& board, const std::string& line) {
   return true;
 }
 
-const Option* FindOption(const std::string& name) {
-  for (const Option& o : kOptions) {
-    if (name == o.name) return &o;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Launch launch;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const Option* option = FindOption(arg);
-    if (option == nullptr) {
-      std::fprintf(stderr, "quilex-sim: unknown option %s\n%s", arg.c_str(), Usage().c_str());
-      return 2;
-    }
-    if (option->apply == nullptr) {
-      std::fputs(Usage().c_str(), stdout);
-      return 0;
-    }
-    std::string value;
-    if (option->value != nullptr) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "quilex-sim: %s needs a value\n", arg.c_str());
-        return 2;
-      }
-      value = argv[++i];
-    }
-    const std::string refused = option->apply(launch, value);
-    if (!refused.empty()) {
-      std::fprintf(stderr, "quilex-sim: %s\n", refused.c_str());
-      return 2;
-    }
+  bool help = false;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::string refused = quilex::cli::Parse(Options(launch, help), args);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "quilex-sim: %s\n%s", refused.c_str(), Usage().c_str());
+    return 2;
+  }
+  if (help) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
   }
   if (!launch.haveId) {
     std::fprintf(stderr, "quilex-sim: --id is required\n%s", Usage().c_str());

@@ -11,9 +11,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/options.h"
 
 #include "sim/host/dialog_answerer.h"
 #include "sim/host/gui/host_gui.h"
@@ -24,66 +32,56 @@
 
 namespace {
 
+using quilex::cli::ParseInt;
+
 // "ID:REST": the board's device ID and the rest of the text.
-std::optional<std::pair<int, std::string>> SplitBoard(const std::string& text) {
+std::optional<std::pair<int, std::string_view>> SplitBoard(std::string_view text) {
   const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  char* end = nullptr;
-  const long id = std::strtol(text.c_str(), &end, 10);
-  if (end != text.c_str() + colon || id < 0 || id > 255) return std::nullopt;
-  return std::make_pair(static_cast<int>(id), text.substr(colon + 1));
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto id = ParseInt(text.substr(0, colon), 0, 255);
+  if (!id) return std::nullopt;
+  return std::make_pair(static_cast<int>(*id), text.substr(colon + 1));
 }
 
 using Input = vexasim::BoardInput;
 
-std::optional<Input> ParseBoardInput(Input::Kind kind, const std::string& text) {
+std::optional<Input> ParseBoardInput(Input::Kind kind, std::string_view text) {
   const auto split = SplitBoard(text);
   if (!split) return std::nullopt;
   Input in;
   in.id = split->first;
   in.kind = kind;
-  const std::string& rest = split->second;
-  char* end = nullptr;
+  std::string_view rest = split->second;
   switch (kind) {
-    case Input::Kind::Pins:
-      errno = 0;
-      in.mask = std::strtoull(rest.c_str(), &end, 16);
-      if (rest.empty() || errno != 0 || *end != '\0' || (in.mask >> 55) != 0) return std::nullopt;
-      break;
-    case Input::Kind::Analog: {
-      const char* p = rest.c_str();
-      for (int c = 0; c < 4; ++c) {
-        const long v = std::strtol(p, &end, 10);
-        if (end == p || v < 0 || v > 65535) return std::nullopt;
-        in.analog.push_back(static_cast<uint16_t>(v));
-        if (*end == '\0') break;
-        if (*end != ',' || c == 3) return std::nullopt;
-        p = end + 1;
-      }
+    case Input::Kind::Pins: {
+      const auto mask = ParseInt(rest, 0, (1LL << 55) - 1, 16);
+      if (!mask) return std::nullopt;
+      in.mask = static_cast<uint64_t>(*mask);
       break;
     }
+    case Input::Kind::Analog:
+      for (int c = 0; c < 4; ++c) {
+        const std::size_t comma = rest.find(',');
+        const auto v = ParseInt(rest.substr(0, comma), 0, 65535);
+        if (!v) return std::nullopt;
+        in.analog.push_back(static_cast<uint16_t>(*v));
+        if (comma == std::string_view::npos) break;
+        if (c == 3) return std::nullopt;
+        rest.remove_prefix(comma + 1);
+      }
+      break;
     case Input::Kind::Encoder: {
-      const long n = std::strtol(rest.c_str(), &end, 10);
-      if (end == rest.c_str() || *end != '=' || n < 1 || n > 7) return std::nullopt;
-      const char* countText = end + 1;
-      errno = 0;
-      const long long count = std::strtoll(countText, &end, 10);
-      if (end == countText || *end != '\0' || errno != 0 || count < INT32_MIN || count > INT32_MAX)
-        return std::nullopt;
-      in.encoder = static_cast<int>(n);
-      in.count = static_cast<int32_t>(count);
+      const std::size_t eq = rest.find('=');
+      if (eq == std::string_view::npos) return std::nullopt;
+      const auto n = ParseInt(rest.substr(0, eq), 1, 7);
+      const auto count = ParseInt(rest.substr(eq + 1), INT32_MIN, INT32_MAX);
+      if (!n || !count) return std::nullopt;
+      in.encoder = static_cast<int>(*n);
+      in.count = static_cast<int32_t>(*count);
       break;
     }
   }
   return in;
-}
-
-std::optional<int> ParseInt(const char* s, int lo, int hi) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(s, &end, 10);
-  if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) return std::nullopt;
-  return static_cast<int>(v);
 }
 
 int ModuleInfo(const char* path) {
@@ -109,147 +107,180 @@ struct CommandLine {
   std::optional<int> exitNow;  // --help, --module-info: done, with this status
 };
 
-// One option: its spelling, the name of its value (null: it takes none), its
-// help line (null: not listed), and what it does; the text an action returns
-// is why the command line is refused ("" when the option was taken).
-struct Option {
-  const char* name;
-  const char* value;
-  const char* help;
-  std::string (*apply)(CommandLine&, const char* value);
-};
-
-std::string Usage();
-
-std::string AddBoardInput(CommandLine& c, Input::Kind kind, const char* value, const char* name) {
+std::string AddBoardInput(CommandLine& c, Input::Kind kind, std::string_view value,
+                          const char* name) {
   const auto in = ParseBoardInput(kind, value);
   if (!in) return std::string("bad value for ") + name;
   c.options.boardInputs.push_back(*in);
   return "";
 }
 
-QString Text(const char* value) { return QString::fromLocal8Bit(value); }
+QString Text(std::string_view value) {
+  return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size()));
+}
 
-constexpr Option kOptions[] = {
-    {"--plugin", "PATH", "load this plug-in module (repeatable, driven in order)",
-     [](CommandLine& c, const char* v) -> std::string {
-       c.options.plugins.append(Text(v));
-       return "";
-     }},
-    {"--profile", "FILE", "the host's XML profile (created when missing)",
-     [](CommandLine& c, const char* v) -> std::string {
-       c.options.profile = Text(v);
-       return "";
-     }},
-    {"--rate", "HZ", "Update calls per second (default 10)",
-     [](CommandLine& c, const char* v) -> std::string {
-       char* end = nullptr;
-       c.options.rate = std::strtod(v, &end);
-       if (end == v || *end != '\0' || !(c.options.rate > 0) || c.options.rate > 1000)
-         return "--rate must be a number above 0 and at most 1000";
-       return "";
-     }},
-    {"--passes", "N", "stop after N Update calls of each plug-in, then exit 0",
-     [](CommandLine& c, const char* v) -> std::string {
-       const auto n = ParseInt(v, 0, 100000000);
-       if (!n) return "--passes must be a count";
-       c.options.passes = *n;
-       return "";
-     }},
-    {"--headless", nullptr, "no window (chosen by itself when there is no display)",
-     [](CommandLine& c, const char*) -> std::string {
-       c.options.headless = true;
-       return "";
-     }},
-    {"--gui", nullptr, "the window even without a display, on the QPA platform set",
-     [](CommandLine& c, const char*) -> std::string {
-       c.forceGui = true;
-       return "";
-     }},
-    {"--host-state", "FILE", "host state before InitControl (JSON)",
-     [](CommandLine& c, const char* v) -> std::string {
-       c.options.hostStateFile = Text(v);
-       return "";
-     }},
-    {"--state-json", "FILE", "host state at exit, after StopPlug (JSON)",
-     [](CommandLine& c, const char* v) -> std::string {
-       c.options.stateJsonFile = Text(v);
-       return "";
-     }},
-    {"--emulate", "ID", "start an emulated board with this device ID (repeatable)",
-     [](CommandLine& c, const char* v) -> std::string {
-       const auto id = ParseInt(v, 0, 255);
-       if (!id) return "--emulate takes a device ID from 0 to 255";
-       c.options.emulate.append(*id);
-       return "";
-     }},
-    {"--trace-dir", "DIR", "emulated boards write their received reports to DIR/boardID.trace",
-     [](CommandLine& c, const char* v) -> std::string {
-       c.options.traceDir = Text(v);
-       return "";
-     }},
-    {"--trigger", "TEXT", "trigger the menu item TEXT after the first pass (repeatable)",
-     [](CommandLine& c, const char* v) -> std::string {
-       c.options.triggers.append(Text(v));
-       return "";
-     }},
-    {"--board-pins", "ID:MASK", "input pins of emulated board ID (hex mask, bit 0 = pin 1)",
-     [](CommandLine& c, const char* v) {
-       return AddBoardInput(c, Input::Kind::Pins, v, "--board-pins");
-     }},
-    {"--board-analog", "ID:A,B,C,D", "its four analog inputs (0-1023)",
-     [](CommandLine& c, const char* v) {
-       return AddBoardInput(c, Input::Kind::Analog, v, "--board-analog");
-     }},
-    {"--board-encoder", "ID:N=COUNT", "its encoder N (1-7) count (repeatable)",
-     [](CommandLine& c, const char* v) {
-       return AddBoardInput(c, Input::Kind::Encoder, v, "--board-encoder");
-     }},
-    {"--config", nullptr, "call Config of every plug-in after the first pass",
-     [](CommandLine& c, const char*) -> std::string {
-       c.options.callConfig = true;
-       return "";
-     }},
-    {"--quiet", nullptr, "no terminal picture in headless mode",
-     [](CommandLine& c, const char*) -> std::string {
-       c.options.quiet = true;
-       return "";
-     }},
-    {"--animate", nullptr, "the emulated boards' inputs, analog channel 1 and encoders 1-2 move",
-     [](CommandLine& c, const char*) -> std::string {
-       c.options.animate = true;
-       return "";
-     }},
-    {"--module-info", "PATH", "print the version and type-library records of a module file",
-     [](CommandLine& c, const char* v) -> std::string {
-       c.exitNow = ModuleInfo(v);
-       return "";
-     }},
-    // Not listed in --help: a grab of the window, for the pictures in the READMEs.
-    {"--screenshot", "FILE", nullptr,
-     [](CommandLine& c, const char* v) -> std::string {
-       c.screenshot = Text(v);
-       return "";
-     }},
-    {"--help", nullptr, "this text",
-     [](CommandLine& c, const char*) -> std::string {
-       std::cout << Usage();
-       c.exitNow = 0;
-       return "";
-     }},
-};
+// The boards write DIR/boardID.trace as reports come: the folder is made when
+// missing (its parent must be there, so a mistyped path is not built up) and
+// must take new files.
+std::string CheckTraceDir(const std::string& dir) {
+  if (dir.empty()) return "--trace-dir needs a folder";
+  std::error_code error;
+  if (std::filesystem::exists(dir, error) && !std::filesystem::is_directory(dir, error))
+    return "--trace-dir " + dir + ": not a folder";
+  std::filesystem::create_directory(dir, error);
+  if (error) return "--trace-dir " + dir + ": " + error.message();
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return "--trace-dir " + dir + ": " + std::strerror(errno);
+  return "";
+}
+
+std::vector<quilex::cli::Option> Options(CommandLine& c);
 
 std::string Usage() {
-  constexpr std::size_t kColumn = 26;
-  std::string out = "Usage: vexa-sim [options]\n";
-  for (const Option& o : kOptions) {
-    if (o.help == nullptr) continue;
-    const std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
-    out += "  " + left;
-    out += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : std::string(" ");
-    out += std::string(o.help) + "\n";
-  }
-  return out;
+  CommandLine unused;
+  return "Usage: vexa-sim [options]\n"
+         "A value follows its option or an '=' (--rate 50, --rate=50); an option\n"
+         "marked repeatable may be given more than once, the others once.\n" +
+         quilex::cli::Usage(Options(unused), 28);
+}
+
+// The spellings are a contract that scripts and tests rely on.
+std::vector<quilex::cli::Option> Options(CommandLine& c) {
+  using Option = quilex::cli::Option;
+  auto flag = [](auto set) {
+    return [set](std::string_view) -> std::string {
+      set();
+      return "";
+    };
+  };
+  return {
+      Option{.name = "--plugin",
+             .value = "PATH",
+             .help = "load this plug-in module (repeatable, driven in order)",
+             .apply = [&c](std::string_view v) -> std::string {
+               c.options.plugins.append(Text(v));
+               return "";
+             },
+             .repeatable = true},
+      {"--profile", "FILE", "the host's XML profile (created when missing)",
+       [&c](std::string_view v) -> std::string {
+         c.options.profile = Text(v);
+         return "";
+       }},
+      {"--rate", "HZ", "Update calls per second (default 10)",
+       [&c](std::string_view v) -> std::string {
+         const std::string text(v);
+         char* end = nullptr;
+         c.options.rate = std::strtod(text.c_str(), &end);
+         if (end == text.c_str() || *end != '\0' || !(c.options.rate > 0) || c.options.rate > 1000)
+           return "--rate must be a number above 0 and at most 1000";
+         return "";
+       }},
+      {"--passes", "N", "stop after N Update calls of each plug-in, then exit 0",
+       [&c](std::string_view v) -> std::string {
+         const auto n = ParseInt(v, 0, 100000000);
+         if (!n) return "--passes must be a count";
+         c.options.passes = static_cast<int>(*n);
+         return "";
+       }},
+      Option{.name = "--headless",
+             .help = "no window (chosen by itself when there is no display)",
+             .apply = flag([&c] { c.options.headless = true; })},
+      Option{.name = "--gui",
+             .help = "the window even without a display, on the QPA platform set",
+             .apply = flag([&c] { c.forceGui = true; })},
+      {"--host-state", "FILE", "host state before InitControl (JSON)",
+       [&c](std::string_view v) -> std::string {
+         c.options.hostStateFile = Text(v);
+         return "";
+       }},
+      {"--state-json", "FILE", "host state at exit, after StopPlug (JSON)",
+       [&c](std::string_view v) -> std::string {
+         c.options.stateJsonFile = Text(v);
+         return "";
+       }},
+      Option{.name = "--emulate",
+             .value = "ID",
+             .help = "start an emulated board with this device ID (repeatable)",
+             .apply = [&c](std::string_view v) -> std::string {
+               const auto id = ParseInt(v, 0, 255);
+               if (!id) return "--emulate takes a device ID from 0 to 255";
+               c.options.emulate.append(static_cast<int>(*id));
+               return "";
+             },
+             .repeatable = true},
+      {"--trace-dir", "DIR",
+       "emulated boards write their received reports to DIR/boardID.trace\n"
+       "(DIR is made when missing, in a folder that exists)",
+       [&c](std::string_view v) -> std::string {
+         c.options.traceDir = Text(v);
+         return CheckTraceDir(std::string(v));
+       }},
+      Option{.name = "--trigger",
+             .value = "TEXT",
+             .help = "trigger the menu item TEXT after the first pass (repeatable)",
+             .apply = [&c](std::string_view v) -> std::string {
+               c.options.triggers.append(Text(v));
+               return "";
+             },
+             .repeatable = true},
+      Option{.name = "--board-pins",
+             .value = "ID:MASK",
+             .help = "input pins of emulated board ID (hex mask, bit 0 = pin 1;\n"
+                     "repeatable, one per board)",
+             .apply =
+                 [&c](std::string_view v) {
+                   return AddBoardInput(c, Input::Kind::Pins, v, "--board-pins");
+                 },
+             .repeatable = true},
+      Option{.name = "--board-analog",
+             .value = "ID:A,B,C,D",
+             .help = "its four analog inputs (0-1023; repeatable, one per board)",
+             .apply =
+                 [&c](std::string_view v) {
+                   return AddBoardInput(c, Input::Kind::Analog, v, "--board-analog");
+                 },
+             .repeatable = true},
+      Option{.name = "--board-encoder",
+             .value = "ID:N=COUNT",
+             .help = "its encoder N (1-7) count (repeatable)",
+             .apply =
+                 [&c](std::string_view v) {
+                   return AddBoardInput(c, Input::Kind::Encoder, v, "--board-encoder");
+                 },
+             .repeatable = true},
+      Option{.name = "--config",
+             .help = "call Config of every plug-in after the first pass",
+             .apply = flag([&c] { c.options.callConfig = true; })},
+      Option{.name = "--quiet",
+             .help = "no terminal picture in headless mode",
+             .apply = flag([&c] { c.options.quiet = true; })},
+      Option{.name = "--animate",
+             .help = "the emulated boards' inputs, analog channel 1 and encoders 1-2 move",
+             .apply = flag([&c] { c.options.animate = true; })},
+      Option{.name = "--module-info",
+             .value = "PATH",
+             .help = "print the version and type-library records of a module file",
+             .apply = [&c](std::string_view v) -> std::string {
+               c.exitNow = ModuleInfo(std::string(v).c_str());
+               return "";
+             },
+             .ends = true},
+      // Not listed in --help: a grab of the window, for the pictures in the READMEs.
+      {"--screenshot", "FILE", "",
+       [&c](std::string_view v) -> std::string {
+         c.screenshot = Text(v);
+         return "";
+       }},
+      Option{.name = "--help",
+             .help = "this text",
+             .apply = [&c](std::string_view) -> std::string {
+               std::cout << Usage();
+               c.exitNow = 0;
+               return "";
+             },
+             .ends = true},
+  };
 }
 
 int UsageError(const std::string& why) {
@@ -263,22 +294,10 @@ extern "C" void OnSignal(int) { vexasim::SimHost::RequestQuit(); }
 
 int main(int argc, char** argv) {
   CommandLine commandLine;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const Option* option = nullptr;
-    for (const Option& o : kOptions) {
-      if (arg == o.name) option = &o;
-    }
-    if (option == nullptr) return UsageError("unknown option " + arg);
-    const char* value = nullptr;
-    if (option->value != nullptr) {
-      if (i + 1 >= argc) return UsageError(arg + " needs a value");
-      value = argv[++i];
-    }
-    const std::string refused = option->apply(commandLine, value);
-    if (!refused.empty()) return UsageError(refused);
-    if (commandLine.exitNow) return *commandLine.exitNow;
-  }
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::string refused = quilex::cli::Parse(Options(commandLine), args);
+  if (!refused.empty()) return UsageError(refused);
+  if (commandLine.exitNow) return *commandLine.exitNow;
   vexasim::HostOptions& options = commandLine.options;
   const QString& screenshot = commandLine.screenshot;
   // A profile that is there but no regular file (a pipe, a device) is no

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command lines that quilex-config accepts and what they set; the refused
-// ones are run through the program itself in test_config_program.
+// ones are run through the program itself in test_config_program and
+// tests/cli/option_grammar.sh.
 #include "config/command_line.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,7 @@ TEST(ConfigCommandLine, AcceptedLinesSetTheirOptions) {
   const Accepted cases[] = {
       {{"--profile", "p.xml"}, O::Run, "p.xml", 1, "", false},
       {{"--profile=p.xml", "--instance", "3"}, O::Run, "p.xml", 3, "", false},
-      {{"--instance=3", "--profile", "a.xml", "--profile", "b.xml", "--instance", "1"},
-       O::Run,
-       "b.xml",
-       1,
-       "",
-       false},
+      {{"--instance=3", "--profile", "a.xml"}, O::Run, "a.xml", 3, "", false},
       {{"--profile", "--odd name.xml"}, O::Run, "--odd name.xml", 1, "", false},
       {{"--install-folder", "/opt/vexa", "--profile", "p.xml"},
        O::Run,

@@ -40,6 +40,12 @@ TEST(HalOptions, AcceptsTheLoadusrLine) {
   EXPECT_EQ(named.options->periodMs, kDefaultPeriodMs);
 
   EXPECT_TRUE(Parse({"--id", "1", "--help"}).help);
+
+  const ParsedCommandLine equals = Parse({"--id=3", "--profile=/etc/q.xml", "--period-ms=5"});
+  ASSERT_TRUE(equals.options) << equals.error;
+  EXPECT_EQ(equals.options->id, 3);
+  EXPECT_EQ(equals.options->profile, "/etc/q.xml");
+  EXPECT_EQ(equals.options->periodMs, 5);
 }
 
 TEST(HalOptions, RefusesWithAMessageNamingTheFault) {
@@ -67,8 +73,11 @@ TEST(HalOptions, RefusesWithAMessageNamingTheFault) {
       {{"--id", "1", "--profile", "p", "--name", "a b"}, "may hold only"},
       {{"--id", "1", "--profile", "p", "--name", "q.1."}, "must not begin or end with '.'"},
       {{"--id", "1", "--profile", "p", "--name", longName}, "is too long"},
-      {{"--id", "1", "--profile", "p", "-v"}, "unknown argument '-v'"},
-      {{"1"}, "unknown argument '1'"},
+      {{"--id", "1", "--profile", "p", "-v"}, "unknown option '-v'"},
+      {{"1"}, "unexpected argument '1'"},
+      {{"--id=1", "--profile=p", "--id=1"}, "--id is given twice"},
+      {{"--id", "1", "--profile=p", "--period-ms=2", "--period-ms=2"},
+       "--period-ms is given twice"},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine p = Parse(c.args);
@@ -83,7 +92,7 @@ TEST(HalOptions, RefusesWithAMessageNamingTheFault) {
 // --help names every option the parser knows.
 TEST(HalOptions, UsageNamesEveryOption) {
   for (const char* option : {"--id", "--profile", "--name", "--period-ms", "--help"})
-    EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
+    EXPECT_NE(UsageText().find(option), std::string::npos) << option;
 }
 
 class ProfileRead : public ::testing::Test {
