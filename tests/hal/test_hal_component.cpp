@@ -171,7 +171,7 @@ TEST_F(HalComponent, RefusesBadStartsBeforeAnyPinExists) {
       {{"--profile", profile}, "--id is required", "quilex.0"},
       {{"--id", "2"}, "--profile is required", "quilex.2"},
       {{"--id", "2", "--profile", profile, "--speed", "9"},
-       "unknown argument '--speed'",
+       "unknown option '--speed'",
        "quilex.2"},
       {{"--id", "2", "--profile", profile, "--period-ms", "0"}, "--period-ms '0'", "quilex.2"},
       {{"--id", "2", "--profile", profile, "--name", "a b"}, "may hold only", "a"},
