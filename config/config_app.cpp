@@ -76,7 +76,7 @@ bool LoadProfileSettings(const ConfigOptions& options, PluginSettings& settings,
   }
   if (!load.recovered.empty()) problem = load.recovered;
   // No host: no encoder entries to claim.
-  LoadSettings(settings, store, options.instanceNumber, nullptr);
+  LoadSettings(settings, store, options.instanceNumber);
   return true;
 }
 

@@ -4,20 +4,33 @@
 // the logic runs the same against real boards, emulated ones and test fakes.
 #include "device/quilex.h"
 
-#include "host_api/host_interface.h"
+#include "host_api/device_host.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
 
-Quilex::Quilex(PluginSettings& settings, HostInterface& host, HidPlatform& hid, int instanceNumber)
+Quilex::Quilex(PluginSettings& settings, DeviceHost& host, HidPlatform& hid, int instanceNumber)
     : m_settings(settings), m_host(host), m_hid(hid), m_instanceNumber(instanceNumber) {}
 
-Quilex::~Quilex() {
+Quilex::~Quilex() { ReleaseBoard(); }
+
+void Quilex::ReleaseBoard() {
   if (m_hotPlugRegistered) m_hid.StopHotPlug();
+  m_hotPlugRegistered = false;
   if (m_window != nullptr) m_window->StopWatching();
   // A removal already closed the link; only valid handles are closed here.
   if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
+  m_queryHandle = kInvalidHandle;
   CloseLink();
+  m_bound = false;
+  m_devicePath.clear();
+  m_reopenPath.clear();
+  m_active.store(false, std::memory_order_relaxed);
+}
+
+bool Quilex::Rediscover() {
+  ReleaseBoard();
+  return DiscoverDevice();
 }
 
 void Quilex::SetWindow(DeviceWindow* window) { m_window = window; }
@@ -94,7 +107,7 @@ bool Quilex::DiscoverDevice() {
     m_host.SetStatusText(kStatusRunning);
     m_active.store(true, std::memory_order_relaxed);
     FlushInputQueue();
-    ConfigurePins();
+    SetUpBoard();
   } else {
     m_host.SetStatusText(kStatusNotFound);
     m_active.store(false, std::memory_order_relaxed);
@@ -167,8 +180,6 @@ bool Quilex::ReadReport(int waitMs) {
   return true;
 }
 
-void Quilex::ReceiveReplies() { ReceiveReplies(kReadWaitMs); }
-
 void Quilex::ReceiveReplies(int waitMs) {
   // A stalled board is dropped here too, so that it goes also when nothing
   // is sent to it any more; a dropped one is only watched for its answer.
@@ -213,7 +224,7 @@ void Quilex::RegisterHotPlug() {
   if (m_window != nullptr) m_window->WatchHotPlug();
 }
 
-void Quilex::OnTimer() { ReceiveReplies(); }
+void Quilex::OnTimer() { ReceiveReplies(kReadWaitMs); }
 
 void Quilex::OnDeviceChange(const HotPlugEvent& event) {
   if (event.kind == HotPlugEvent::Kind::Arrival) {

@@ -17,14 +17,13 @@
 
 namespace quilex {
 
-class HostInterface;
+class DeviceHost;
 struct PinRange;
 struct PluginSettings;
 
 inline constexpr uint16_t kQuilexVendorId = 0x1DC3;
 inline constexpr uint16_t kQuilexProductId = 0x1001;
 inline constexpr const char* kInterfaceMarker = "mi_01";
-inline constexpr int kReadWaitMs = 10;
 inline constexpr int kReceiveTimerMs = 25;
 // One receive step reads at most this many reports, and starts no read after
 // this much time has passed since it began, whichever comes first; what is
@@ -51,9 +50,11 @@ inline constexpr const char* kStatusFound = " Quilex Found and Initialized.";
 inline constexpr const char* kStatusRunning = "Quilex IO Device up and running.";
 inline constexpr const char* kStatusNotFound = " No Quilex Device found.";
 
+// The device link: every host (the plug-in, the HAL component) binds, sets
+// up and talks to its board through one of these.
 class Quilex final : public ReportLink {
  public:
-  Quilex(PluginSettings& settings, HostInterface& host, HidPlatform& hid, int instanceNumber);
+  Quilex(PluginSettings& settings, DeviceHost& host, HidPlatform& hid, int instanceNumber);
   ~Quilex() override;  // releases handles and the hot-plug registration
   Quilex(const Quilex&) = delete;
   Quilex& operator=(const Quilex&) = delete;
@@ -64,7 +65,19 @@ class Quilex final : public ReportLink {
   void SetReplyHandler(ReplyHandler* handler);
   void SetClock(LinkClock clock);
 
+  // Looks for the board with our device ID and binds it; a bound board is
+  // set up at once (SetUpBoard). Reports the outcome in the status text.
+  // True when bound.
   bool DiscoverDevice();
+  // Lets go of the board bound before, if any (handles, hot-plug watch, the
+  // path followed on arrival), then discovers again: for a host that keeps
+  // running while its board is gone for good or came back elsewhere.
+  bool Rediscover();
+  // The set-up at connect: the pin functions, then the LCD and the matrix
+  // keyboard while the settings have them in use. Discovery runs it; a host
+  // that found its board lost its configuration runs it again.
+  void SetUpBoard();
+  // Its parts.
   void ConfigurePins();
   void ConfigureLcd(int32_t rows, int32_t columns);
   void ConfigureMatrixKeyboard(int32_t rows, int32_t columns);
@@ -73,11 +86,8 @@ class Quilex final : public ReportLink {
   bool Active() const override { return m_active.load(std::memory_order_relaxed); }
   void SendShortReport(const Report& report) override;
   void SendLongReport(const Report& report, std::size_t length) override;
-  void ReceiveReplies() override;
+  void ReceiveReplies(int waitMs) override;
   void BeginPass() override;
-  // The same receive step with a shorter wait for each report (a host whose
-  // cycle is faster than the read wait; what comes later is read next time).
-  void ReceiveReplies(int waitMs);
 
   bool ReadReport(int waitMs = kReadWaitMs);
   // Drops the reports queued on the read handle.
@@ -103,6 +113,7 @@ class Quilex final : public ReportLink {
 
  private:
   void ConfigureRange(const PinRange& range, uint8_t function);
+  void ReleaseBoard();
   void CloseLink();
   void OpenLink(const std::string& path);
   void Send(const HidBuffer& buffer);
@@ -111,7 +122,7 @@ class Quilex final : public ReportLink {
   void ClearStall();
 
   PluginSettings& m_settings;
-  HostInterface& m_host;
+  DeviceHost& m_host;
   HidPlatform& m_hid;
   int m_instanceNumber;
   DeviceWindow* m_window = nullptr;

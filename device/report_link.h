@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the update cycle needs from the device link: the Active flag, the two
-// send forms and the receive step. Quilex implements it; engine tests fake it.
+// What a host's cycle needs from the device link: the Active flag, the two
+// send forms and the receive step. Quilex implements it; the plug-in's engine
+// and the HAL component's cycle use it; their tests fake it.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,11 @@
 #include "device/reports.h"
 
 namespace quilex {
+
+// The receive step's wait for each report: the plug-in's engine and receive
+// timer wait this long; a host whose cycle is faster waits less (what comes
+// later is read next time).
+inline constexpr int kReadWaitMs = 10;
 
 // Receives the poll replies that the receive step dispatches, each parsed
 // once into its record (device/reports.h).
@@ -26,9 +32,10 @@ class ReportLink {
   virtual void SendShortReport(const Report& report) = 0;
   // The first `length` bytes; both checksums are computed here.
   virtual void SendLongReport(const Report& report, std::size_t length) = 0;
-  // Reads until a poll reply was handed to the handler, or none came in 10 ms,
-  // within the bound of one step (kReceiveStepMaxReports, kReceiveStepMaxMs).
-  virtual void ReceiveReplies() = 0;
+  // Reads until a poll reply was handed to the handler, or none came within
+  // waitMs, within the bound of one step (kReceiveStepMaxReports,
+  // kReceiveStepMaxMs).
+  virtual void ReceiveReplies(int waitMs) = 0;
   // A pass of the update cycle begins. A link that found the board stalled
   // sends nothing more in the pass that found it; every host's cycle calls
   // this first, so that the next pass tries again.

@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The configuration sent once when the board is bound: which pins are digital
-// outputs, pin 43 as analog spindle output, the LCD geometry and the matrix
-// keyboard pins. No reply is read; a board that rejects a command goes unnoticed.
+// The set-up at connect, sent when the board is bound (and again by a host
+// whose board lost its configuration): which pins are digital outputs, pin 43
+// as analog spindle output, the LCD geometry and the matrix keyboard pins. No
+// reply is read; a board that rejects a command goes unnoticed.
 #include <algorithm>
 
 #include "device/board.h"
 #include "device/quilex.h"
-#include "host_api/host_interface.h"
+#include "host_api/device_host.h"
 #include "settings/pin_ranges.h"
 #include "settings/plugin_settings.h"
 
 namespace quilex {
+
+void Quilex::SetUpBoard() {
+  ConfigurePins();
+  if (m_settings.QuilexUSELCD != 0)
+    ConfigureLcd(m_settings.QuilexNumRows, m_settings.QuilexNumCols);
+  if (m_settings.UseMatrixKB != 0)
+    ConfigureMatrixKeyboard(m_settings.NumOfRows, m_settings.NumOfColumns);
+}
 
 void Quilex::ConfigureRange(const PinRange& range, uint8_t function) {
   if (!InUse(m_settings, range)) return;

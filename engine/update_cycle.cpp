@@ -23,10 +23,10 @@ void Engine::UpdateCycle() {
   const int32_t pollPhase = m_counters.PollPhase;
   if (pollPhase == 0) {
     m_link.SendShortReport(BuildInputPoll());
-    m_link.ReceiveReplies();
+    m_link.ReceiveReplies(kReadWaitMs);
   } else if (pollPhase == 1) {
     m_link.SendShortReport(BuildEncoderPoll());
-    m_link.ReceiveReplies();
+    m_link.ReceiveReplies(kReadWaitMs);
   }
   // Both tests above read the phase from before this step, so exactly one
   // poll goes out per pass and the input poll comes first. Written as "add

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The period: the two polls first (so the inputs are at most one period old),
 // then what changed goes out. Reports are built by device/'s builders and sent
-// through the plug-in's link; replies arrive as the parsed records.
+// through the device link (Quilex); replies arrive as the parsed records.
 #include "hal/cycle.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ std::string PaddedLine(const std::string& text, int columns) {
 
 }  // namespace
 
-ComponentCycle::ComponentCycle(const PinLayout& layout, PinState& state, CycleLink& link,
+ComponentCycle::ComponentCycle(const PinLayout& layout, PinState& state, ReportLink& link,
                                std::function<void()> setUpBoard,
                                std::function<void(const std::string&)> note, CycleTiming timing)
     : m_layout(layout),
@@ -124,7 +124,7 @@ void ComponentCycle::Connect() {
     m_setUpBoard();
     // The answers to the set-up overflow the bus socket's short queue; one
     // receive step reads what is queued, so the next polls' replies have room.
-    m_link.ReceiveReplies();
+    m_link.ReceiveReplies(kReadWaitMs);
   }
   m_setUpFresh = false;
   m_outputsValid = false;
@@ -140,7 +140,7 @@ void ComponentCycle::PollAndReceive(Clock::time_point now) {
   SendShort(BuildInputPoll());
   SendShort(BuildEncoderPoll());
   const int before = m_repliesDecoded;
-  for (int i = 0; i < kPollsPerPeriod; ++i) m_link.ReceiveRepliesWithin(m_timing.replyWaitMs);
+  for (int i = 0; i < kPollsPerPeriod; ++i) m_link.ReceiveReplies(m_timing.replyWaitMs);
   // Replies that came after an earlier period's wait are queued before this
   // period's, and the two waits above read the oldest first: unless the
   // queue is read up now, every later reply would stay that many periods old
@@ -149,7 +149,7 @@ void ComponentCycle::PollAndReceive(Clock::time_point now) {
   const Clock::time_point lateStart = Clock::now();
   for (int extra = 0; extra < kMaxLateReplies; ++extra) {
     const int decoded = m_repliesDecoded;
-    m_link.ReceiveRepliesWithin(0);
+    m_link.ReceiveReplies(0);
     if (m_repliesDecoded == decoded || Clock::now() - lateStart >= kLateReadLimit) break;
   }
   if (m_repliesDecoded != before) {
@@ -294,7 +294,7 @@ void ComponentCycle::SendOff() {
   int budget = kReportsPerPeriod;
   SendOutputs(off, true, budget);
   SendShort(BuildInputPoll());
-  m_link.ReceiveReplies();
+  m_link.ReceiveReplies(kReadWaitMs);
 }
 
 }  // namespace quilex::hal

@@ -3,7 +3,8 @@
 // state, and send what the HAL inputs changed. Unchanged outputs are re-sent
 // at a slow keep-alive rate, the LCD only when a line's text changes; a board
 // that is lost leaves its inputs in a safe state until it is back and set up
-// again. Plain C++ over ReportLink, so it is tested without HAL or a board.
+// again. Plain C++ over ReportLink (Quilex), so it is tested without HAL or a
+// board.
 #pragma once
 
 #include <array>
@@ -18,13 +19,6 @@
 namespace quilex::hal {
 
 using Clock = std::chrono::steady_clock;
-
-// What the cycle needs of the board's link: the plug-in's ReportLink, and its
-// receive step with a shorter wait for each reply.
-class CycleLink : public ReportLink {
- public:
-  virtual void ReceiveRepliesWithin(int waitMs) = 0;
-};
 
 struct CycleTiming {
   // Unchanged outputs, spindle and PWM go out again this often.
@@ -55,9 +49,9 @@ inline constexpr int kReportsPerPeriod = 8;
 
 class ComponentCycle final : public ReplyHandler {
  public:
-  // setUpBoard runs the plug-in's set-up at connect again (pin functions, LCD
+  // setUpBoard runs the device link's set-up at connect again (pin functions, LCD
   // and keyboard); note receives one-line notices for the user (stderr).
-  ComponentCycle(const PinLayout& layout, PinState& state, CycleLink& link,
+  ComponentCycle(const PinLayout& layout, PinState& state, ReportLink& link,
                  std::function<void()> setUpBoard, std::function<void(const std::string&)> note,
                  CycleTiming timing = {});
 
@@ -65,8 +59,9 @@ class ComponentCycle final : public ReplyHandler {
   // when the link is active before the first period (discovery does it).
   void RunPeriod(Clock::time_point now);
 
-  // A fresh discovery has just set the board up: the next connect need not.
-  void BoardSetUp() { m_setUpFresh = true; }
+  // Records that a fresh discovery has just set the board up, so that the
+  // next connect need not.
+  void NoteFreshSetUp() { m_setUpFresh = true; }
 
   // Before the component ends: the digital outputs, the spindle analog value
   // and the spindle PWM off (contrast and back-light as they are), then one
@@ -104,7 +99,7 @@ class ComponentCycle final : public ReplyHandler {
 
   const PinLayout& m_layout;
   PinState& m_state;
-  CycleLink& m_link;
+  ReportLink& m_link;
   std::function<void()> m_setUpBoard;
   std::function<void(const std::string&)> m_note;
   CycleTiming m_timing;

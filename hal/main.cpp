@@ -14,9 +14,10 @@
 
 #include <hal.h>
 
+#include "device/quilex.h"
+#include "hal/board_watch.h"
 #include "hal/component_host.h"
 #include "hal/cycle.h"
-#include "hal/device_link.h"
 #include "hal/hal_pins.h"
 #include "hal/options.h"
 #include "hal/period_loop.h"
@@ -92,8 +93,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", options.name.c_str(), line.c_str());
   });
   std::unique_ptr<quilex::HidPlatform> hid = quilex::CreateSystemHidPlatform();
-  auto linkOwner = std::make_unique<DeviceLink>(settings, host, *hid, options.id);
-  DeviceLink& link = *linkOwner;
+  auto linkOwner = std::make_unique<quilex::Quilex>(settings, host, *hid, options.id);
+  quilex::Quilex& link = *linkOwner;
+  auto watchOwner = std::make_unique<BoardWatch>(link, *hid);
+  BoardWatch& watch = *watchOwner;
   CycleTiming timing;
   timing.replyWaitMs = std::min(options.periodMs, quilex::kReadWaitMs);
   ComponentCycle cycle(
@@ -102,18 +105,18 @@ int main(int argc, char** argv) {
   link.SetReplyHandler(&cycle);
   // The board is looked for before the component is ready, so that the
   // configuration that waits for it finds `connected` meaningful.
-  link.Discover();
+  watch.Discover();
   pins->WriteOutputs();
   hal_ready(componentId);
 
   loop.Run(signalFd, {
                          [&](PeriodLoop::Clock::time_point now) {
-                           if (link.Service(now)) cycle.BoardSetUp();
+                           if (watch.Service(now)) cycle.NoteFreshSetUp();
                            pins->ReadInputs();
                            cycle.RunPeriod(now);
                            pins->WriteOutputs();
                          },
-                         [&link]() -> const std::vector<int>& { return link.HotPlugFds(); },
+                         [&watch]() -> const std::vector<int>& { return watch.HotPlugFds(); },
                          [&link] { link.OnHotPlugReadable(); },
                      });
 
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
   // board is let go before the component leaves HAL.
   pins->ReadInputs();
   cycle.SendOff();
+  watchOwner.reset();
   linkOwner.reset();
   hid.reset();
   pins.reset();

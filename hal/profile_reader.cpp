@@ -25,7 +25,7 @@ ProfileReading ReadProfileSettings(const std::string& path, int instanceNumber) 
   }
   PluginSettings settings;
   // No host: the component has no host encoder table to claim entries in.
-  LoadSettings(settings, store, instanceNumber, nullptr);
+  LoadSettings(settings, store, instanceNumber);
   reading.settings = std::move(settings);
   return reading;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the plug-in's logic needs from the host, as a narrow Qt-free interface.
-// Every host implements it: the plug-in reads and writes the host's blocks
-// through the sdk accessors (plugin/block_host), the LinuxCNC component maps it
-// onto HAL pins (hal/), and tests use an in-memory fake (tests/fakes/).
+// What the plug-in's engine needs from the host, as a Qt-free interface: the
+// plug-in reads and writes the host's blocks through the sdk accessors
+// (plugin/block_host), and tests use an in-memory fake (tests/fakes/). A host
+// that runs only the device link (the HAL component) implements DeviceHost.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host_api/device_host.h"
 #include "sdk/vexa_constants.h"
 
 namespace quilex {
@@ -17,8 +18,6 @@ namespace quilex {
 // The contract's numbers, as the plug-in's logic names them.
 using vexa::kAnalogWordCount;
 using vexa::kInputSignalCount;
-using vexa::kOutputSignalCount;
-using vexa::kPluginPort;
 inline constexpr int kEncoderEntryCount = vexa::kEncoderCount;
 
 struct InputSignal {
@@ -28,18 +27,10 @@ struct InputSignal {
   uint8_t activeLow = 0;
 };
 
-struct OutputSignal {
-  uint8_t active = 0;
-  int8_t pin = 0;
-  int8_t port = 0;
-  uint8_t activeLow = 0;
-  uint8_t activated = 0;
-};
-
-class HostInterface {
+// The whole host, as the engine uses it; the device link needs only its
+// DeviceHost part.
+class HostInterface : public DeviceHost {
  public:
-  virtual ~HostInterface() = default;
-
   // Callbacks. Numbers are the host's 16-bit LED, DRO and button numbers.
   virtual bool GetLED(int16_t number) = 0;
   virtual void SetLED(int16_t number, bool on) = 0;
@@ -55,13 +46,12 @@ class HostInterface {
   virtual std::string_view Label(int number) const = 0;
   virtual void SetLabel(int number, std::string_view text) = 0;
 
-  virtual void SetStatusText(std::string_view text) = 0;
   virtual std::string InstallFolder() const = 0;
 
-  // Signal tables: index 0..kInputSignalCount-1 and 0..kOutputSignalCount-1.
+  // Input signal table: index 0..kInputSignalCount-1 (the output signals and
+  // the status text are DeviceHost's).
   virtual InputSignal GetInputSignal(int index) const = 0;
   virtual void SetInputActivated(int index, bool activated) = 0;
-  virtual OutputSignal GetOutputSignal(int index) const = 0;
 
   // Encoder and MPG table, entries 0..kEncoderEntryCount-1.
   // Claim: enabled := 1, port and second port := kPluginPort.

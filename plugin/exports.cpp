@@ -11,6 +11,7 @@
 #include "platform/device_window_widget.h"
 #include "platform/system_hid.h"
 #include "plugin/block_host.h"
+#include "plugin/encoder_claim.h"
 #include "plugin/menu_handler.h"
 #include "plugin/message_service.h"
 #include "plugin/module_path.h"
@@ -130,7 +131,9 @@ const char* SetProName(QByteArray profilePath) {
   ModuleState& s = State();
   s.ProfilePath = profilePath;
   ProfileStore store(s.ProfilePath.toStdString());
-  LoadSettings(s.settings, store, InstanceNumber, s.initialised ? s.host.get() : nullptr);
+  LoadSettings(s.settings, store, InstanceNumber);
+  // Without the host's blocks (no InitControl yet) there is no table to claim in.
+  if (s.initialised && s.host) ClaimMappedEncoders(s.settings, *s.host);
   // A profile the store refuses (the module runs on defaults and never writes
   // it) or recovered from an interrupted save is worth the machinist's notice.
   const ProfileLoad& load = store.load();
@@ -153,12 +156,8 @@ void PostInitControl(void) {
   // each of the four exports that the host's profile contract names.
   ProfileStore store(s.ProfilePath.toStdString());
   if (s.menuHandler) s.menuHandler->AddMenus(s.blocks.hostView);
-  if (s.quilex && s.quilex->DiscoverDevice()) {
-    if (s.settings.QuilexUSELCD != 0)
-      s.quilex->ConfigureLcd(s.settings.QuilexNumRows, s.settings.QuilexNumCols);
-    if (s.settings.UseMatrixKB != 0)
-      s.quilex->ConfigureMatrixKeyboard(s.settings.NumOfRows, s.settings.NumOfColumns);
-  }
+  // Discovery sets a bound board up.
+  if (s.quilex) s.quilex->DiscoverDevice();
   store.Close();
 }
 

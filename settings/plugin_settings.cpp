@@ -7,7 +7,6 @@
 #include <array>
 #include <type_traits>
 
-#include "host_api/host_interface.h"
 #include "settings/profile_store.h"
 
 namespace quilex {
@@ -191,8 +190,7 @@ std::string SettingsSection(int instanceNumber) {
   return "Preferences" + std::to_string(instanceNumber);
 }
 
-void LoadSettings(PluginSettings& settings, ProfileStore& store, int instanceNumber,
-                  HostInterface* host) {
+void LoadSettings(PluginSettings& settings, ProfileStore& store, int instanceNumber) {
   const std::string section = SettingsSection(instanceNumber);
   const bool tidy = store.WillSave();
   for (const SettingField& f : kTable) {
@@ -204,14 +202,6 @@ void LoadSettings(PluginSettings& settings, ProfileStore& store, int instanceNum
     // An empty key element reads as its default and goes from a profile that
     // is saved, as it always has.
     if (tidy) store.RemoveIfEmpty(section, f.key);
-  }
-  if (host == nullptr) return;
-  for (size_t k = 0; k < settings.QuilexEnc.size(); ++k) {
-    if (settings.QuilexEnc[k] == 0) continue;
-    // The host's table has kEncoderEntryCount entries; a stored map outside it
-    // claims nothing rather than writing past the table.
-    const int entry = settings.MapEncoder[k];
-    if (entry >= 0 && entry < kEncoderEntryCount) host->ClaimEncoder(entry);
   }
 }
 

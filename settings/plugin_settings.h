@@ -11,7 +11,6 @@
 
 namespace quilex {
 
-class HostInterface;
 class ProfileStore;
 
 struct PluginSettings {
@@ -92,11 +91,9 @@ std::span<const SettingField> SettingsTable();
 std::string SettingsSection(int instanceNumber);
 
 // Reads every field in table order (from a store that will save, an empty key
-// element is removed as it is read), then claims the host encoder entry of
-// every enabled device encoder (entries outside 0..6 are never written).
-// host may be null (no EngineBlock yet): then no entry is claimed.
-void LoadSettings(PluginSettings& settings, ProfileStore& store, int instanceNumber,
-                  HostInterface* host);
+// element is removed as it is read). The plug-in claims the host encoders of
+// the enabled device encoders itself (plugin/encoder_claim.h).
+void LoadSettings(PluginSettings& settings, ProfileStore& store, int instanceNumber);
 // Writes every field in table order.
 void SaveSettings(const PluginSettings& settings, ProfileStore& store, int instanceNumber);
 

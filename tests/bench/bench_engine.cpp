@@ -81,7 +81,7 @@ class InstantLink final : public ReportLink {
     benchmark::DoNotOptimize(m_wire);
   }
   void BeginPass() override {}
-  void ReceiveReplies() override {
+  void ReceiveReplies(int) override {
     if (m_lastCode == 0xCC) m_handler->OnInputReply(ParseInputReply(StripReportId(m_inputReply)));
     if (m_lastCode == 0xCD)
       m_handler->OnEncoderReply(ParseEncoderReply(StripReportId(m_encoderReply)));

@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "device/quilex.h"
+#include "hal/board_watch.h"
 #include "hal/component_host.h"
 #include "hal/cycle.h"
-#include "hal/device_link.h"
 #include "hal/period_loop.h"
 #include "hal/pin_layout.h"
 #include "platform/vhid/vhid_platform.h"
@@ -119,14 +120,15 @@ int main(int argc, char** argv) {
   ComponentHost host(
       [](const std::string& line) { std::fprintf(stderr, "quilex.1: %s\n", line.c_str()); });
   std::unique_ptr<HidPlatform> hid = CreateVirtualBusPlatform(bus);
-  DeviceLink link(settings, host, *hid, 1);
+  quilex::Quilex link(settings, host, *hid, 1);
+  BoardWatch watch(link, *hid);
   CycleTiming timing;  // as the component sets it
   timing.replyWaitMs = argc > 3 ? std::atoi(argv[3]) : std::min(periodMs, kReadWaitMs);
   ComponentCycle cycle(
       layout, state, link, [&link] { link.SetUpBoard(); },
       [&host](const std::string& t) { host.Note(t); }, timing);
   link.SetReplyHandler(&cycle);
-  if (!link.Discover()) return 1;
+  if (!watch.Discover()) return 1;
 
   PeriodLoop loop(period);
   const int stopFd = eventfd(0, EFD_CLOEXEC);
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
   loop.Run(stopFd,
            {
                [&](Clock::time_point now) {
-                 if (link.Service(now)) cycle.BoardSetUp();
+                 if (watch.Service(now)) cycle.NoteFreshSetUp();
                  const int p = phase.load();
                  if (p == kSteady && !steadyStarted) {
                    steadyStarted = true;
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
                    changeAt = 0;
                  }
                },
-               [&link]() -> const std::vector<int>& { return link.HotPlugFds(); },
+               [&watch]() -> const std::vector<int>& { return watch.HotPlugFds(); },
                [&link] { link.OnHotPlugReadable(); },
            });
   driver.join();

@@ -243,7 +243,7 @@ TEST_F(DeviceLink, StaleInputIsFlushedAfterBinding) {
   FakeHidInterface& board = AddBoard("A", 1);
   board.AnswerOnce(kIdQuery, Reply(kInputPoll, 0x77));  // queued behind the ID reply
   ASSERT_TRUE(Make(1).DiscoverDevice());
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_TRUE(handler.calls.empty());
 }
 
@@ -268,7 +268,7 @@ TEST_F(DeviceLink, RemovalClosesTheLinkOnlyForItsExactPath) {
   const std::size_t reads = hid.readWaits.size();
   quilex->SendShortReport(BuildInputPoll());
   quilex->SendLongReport(BuildLcdOperation(kLcdSubClear), kLcdLength);
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_EQ(hid.writeLog.size(), writes);
   EXPECT_EQ(hid.readWaits.size(), reads);
 
@@ -302,7 +302,7 @@ TEST_F(DeviceLink, ReplugReopensWithoutIdQueryOrSetUp) {
   // Polling resumes on the new handles.
   board.AnswerEvery(kInputPoll, Reply(kInputPoll, 0x42));
   quilex->SendShortReport(BuildInputPoll());
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   ASSERT_EQ(handler.calls.size(), 1u);
   EXPECT_EQ(handler.calls[0].second, 0x42);
 }
@@ -369,7 +369,7 @@ TEST_P(ReceiveStep, SkipsUntilAPollReply) {
   for (std::size_t i = 0; i < c.queued.size(); ++i) {
     board.Deliver(Reply(c.queued[i], static_cast<uint8_t>(i)));
   }
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   std::string decoded;
   for (const auto& [kind, marker] : handler.calls) {
     decoded += kind;
@@ -407,8 +407,8 @@ TEST_F(DeviceLink, ReplyIsKnownByReportByte1Alone) {
   board.Deliver(frame(0xCC, "bb 00 cc cd 00 00 00 cc"));
   board.Deliver(inputReply);
   board.Deliver(frame(0x00, "bb cd 00 00 00 00 00 00 22"));
-  quilex->ReceiveReplies();
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   ASSERT_EQ(handler.calls.size(), 2u);
   EXPECT_EQ(handler.calls[0].first, 'I');
   EXPECT_EQ(handler.read[0], inputReply);
@@ -484,7 +484,7 @@ class StalledBoard : public DeviceLink {
     hid.writeWaits.clear();
     quilex->BeginPass();
     quilex->SendShortReport(BuildInputPoll());
-    quilex->ReceiveReplies();
+    quilex->ReceiveReplies(quilex::kReadWaitMs);
     for (int code : {0x42, 0x43, 0xCB}) {
       Report r{};
       r[0] = kReportHeader;
@@ -532,7 +532,7 @@ TEST_F(StalledBoard, IsDroppedAfterASecondAndTakenBackWhenItAnswers) {
   quilex->OnTimer();
   EXPECT_TRUE(quilex->Active());
   EXPECT_EQ(board->Queued(), 0u);
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_TRUE(handler.calls.empty());
   // The next pass tries without a wait first; once a write went through,
   // the writes wait for room again.
@@ -572,7 +572,7 @@ TEST_F(StalledBoard, ADroppedBoardIsTakenBackWhenItArrivesAgain) {
 TEST_F(DeviceLink, LateReportCountsForTheNextRead) {
   FakeHidInterface& board = Bound();
   board.Deliver(Reply(kInputPoll, 0x5E), Delivery::Late);
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_TRUE(handler.calls.empty()) << "the wait ran out first";
   quilex->OnTimer();
   ASSERT_EQ(handler.calls.size(), 1u);
@@ -591,7 +591,7 @@ TEST_F(DeviceLink, PollRepliesAreConsumedWithoutAHandler) {
   quilex->SetReplyHandler(nullptr);
   board.Deliver(Reply(kEncoderPoll));
   board.Deliver(Reply(0x10));
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_EQ(board.Queued(), 1u);
 }
 
@@ -599,7 +599,7 @@ TEST_F(DeviceLink, VanishedBoardReadFailsQuietly) {
   FakeHidInterface& board = Bound();
   board.Deliver(Reply(kInputPoll));
   hid.Unplug(board.path);  // no removal handled yet
-  quilex->ReceiveReplies();
+  quilex->ReceiveReplies(quilex::kReadWaitMs);
   quilex->SendShortReport(BuildInputPoll());
   EXPECT_TRUE(handler.calls.empty());
   EXPECT_EQ(hid.readWaits.back(), kReadWaitMs);
@@ -636,7 +636,7 @@ TEST_F(DeviceLink, OddRepliesStayInsideTheBuffer) {
     polls += raw.size() > 2 && (raw[2] == kInputPoll || raw[2] == kEncoderPoll);
     board.DeliverRaw(raw);
   }
-  while (board.Queued() != 0) quilex->ReceiveReplies();
+  while (board.Queued() != 0) quilex->ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_EQ(handler.calls.size(), polls);
 }
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The set-up sent when the board is bound: the pin functions for every output
-// range and host output, pin 43 as analog output, the LCD and the keyboard.
-// The order in which post-initialisation sends them is checked on the real
-// module (tests/plugin).
+// range and host output, pin 43 as analog output, the LCD and the keyboard,
+// in that order; the same again on SetUpBoard, and after a rediscovery.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -51,14 +50,15 @@ class DeviceSetUp : public ::testing::Test {
     board->deviceId = 1;
   }
 
-  // Discovery on a bound board; returns the pin-function reports it sent.
+  // Discovery on a bound board; returns the pin-function reports it sent
+  // (the LCD and keyboard set-up that may follow them are not among them).
   std::vector<PinReport> Connect() {
     quilex = std::make_unique<Quilex>(settings, host, hid, 1);
     EXPECT_TRUE(quilex->DiscoverDevice());
     std::vector<PinReport> pins;
     for (std::size_t i = 1; i < board->written.size(); ++i) {
       const HidBuffer& b = board->written[i];
-      EXPECT_EQ(CodeOf(b), kPinFunction) << "only pin functions follow the ID query";
+      if (CodeOf(b) != kPinFunction) break;
       // Short form: the header checksum, then nothing.
       EXPECT_EQ(b[8], HeaderChecksum(std::span<const uint8_t>(b).subspan(1)));
       for (std::size_t k = 9; k < b.size(); ++k) EXPECT_EQ(b[k], 0);
@@ -245,6 +245,53 @@ TEST_F(DeviceSetUp, LcdCountsGoOutAsOneByteEach) {
   ASSERT_EQ(board->written.size(), 3u);
   EXPECT_EQ(board->written[0][5], 0x02);
   EXPECT_EQ(board->written[0][6], 0xFF);
+}
+
+std::vector<uint8_t> Codes(const FakeHidInterface& board) {
+  std::vector<uint8_t> codes;
+  for (const HidBuffer& b : board.written) codes.push_back(CodeOf(b));
+  return codes;
+}
+
+// One sequence for every host: pin functions (spindle pin last), the LCD
+// (set-up, init, clear), the keyboard; SetUpBoard and a rediscovery send it
+// again, the latter after a fresh ID query.
+TEST_F(DeviceSetUp, PinsThenLcdThenKeyboardOnEveryConnect) {
+  FirstRange(settings, 2, 3);
+  settings.Quilexspinoutput = 1;
+  settings.QuilexUSELCD = 1;
+  settings.QuilexNumRows = 2;
+  settings.QuilexNumCols = 16;
+  settings.UseMatrixKB = 1;
+  settings.NumOfRows = 1;
+  settings.NumOfColumns = 2;
+  const std::vector<uint8_t> setUp{0x10, 0x10, 0x10, 0xD0, 0xD1, 0xD1, 0xCA};
+  std::vector<uint8_t> connect{0x03};
+  connect.insert(connect.end(), setUp.begin(), setUp.end());
+  Connect();
+  const int open = hid.OpenHandleCount();
+  EXPECT_EQ(Codes(*board), connect);
+  EXPECT_EQ(board->written[3][3], 0x2A) << "the spindle pin comes last";
+
+  board->written.clear();
+  quilex->SetUpBoard();
+  EXPECT_EQ(Codes(*board), setUp);
+
+  board->written.clear();
+  EXPECT_TRUE(quilex->Rediscover());
+  EXPECT_EQ(Codes(*board), connect);
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_EQ(hid.OpenHandleCount(), open) << "the handles of before were let go";
+
+  // A rediscovery that finds nothing leaves the link inactive and unbound.
+  board->deviceId = 3;
+  board->written.clear();
+  EXPECT_FALSE(quilex->Rediscover());
+  EXPECT_FALSE(quilex->Active());
+  EXPECT_FALSE(quilex->Bound());
+  EXPECT_EQ(Codes(*board), (std::vector<uint8_t>{0x03}));
+  EXPECT_EQ(host.status, " No Quilex Device found.");
+  EXPECT_EQ(hid.OpenHandleCount(board->path, HidAccess::Write), 0);
 }
 
 TEST_F(DeviceSetUp, NothingIsSentToAnUnboundBoard) {

@@ -33,6 +33,7 @@ class FakeLink : public ReportLink {
   std::vector<SentReport> sent;
   std::deque<HidBuffer> replies;
   int receiveCalls = 0;
+  std::vector<int> waits;  // of every receive step
   int passesBegun = 0;
 
   bool Active() const override { return active; }
@@ -45,8 +46,9 @@ class FakeLink : public ReportLink {
   void BeginPass() override { ++passesBegun; }
   // Drops replies to other commands until a poll reply is handed over, or
   // the queue is empty (the real link's wait ran out).
-  void ReceiveReplies() override {
+  void ReceiveReplies(int waitMs) override {
     ++receiveCalls;
+    waits.push_back(waitMs);
     while (!replies.empty()) {
       const Report report = StripReportId(replies.front());
       replies.pop_front();

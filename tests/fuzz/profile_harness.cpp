@@ -20,7 +20,6 @@
 
 #include "settings/plugin_settings.h"
 #include "settings/profile_store.h"
-#include "tests/fakes/fake_host.h"
 
 namespace quilex::testing {
 namespace {
@@ -44,9 +43,8 @@ struct Round {
 
 Round LoadAndSave(std::string_view bytes) {
   Round round;
-  FakeHost host;  // a claim outside its table throws
   ProfileStore store = ProfileStore::InMemory(bytes);
-  LoadSettings(round.settings, store, 1, &host);
+  LoadSettings(round.settings, store, 1);
   SaveSettings(round.settings, store, 1);
   store.Close();
   round.saved = store.SavedBytes();

@@ -531,13 +531,9 @@ void RunRepliesInput(const uint8_t* data, std::size_t size) {
     CheckingHandler handler(engine, quilex, settings, *host);
     quilex.SetReplyHandler(&handler);
 
-    // Post-initialisation: discovery with the pin set-up, then LCD and keyboard.
-    if (quilex.DiscoverDevice()) {
-      if (settings.QuilexUSELCD != 0)
-        quilex.ConfigureLcd(settings.QuilexNumRows, settings.QuilexNumCols);
-      if (settings.UseMatrixKB != 0)
-        quilex.ConfigureMatrixKeyboard(settings.NumOfRows, settings.NumOfColumns);
-    }
+    // Post-initialisation: discovery, which sets a bound board up (pins, LCD
+    // and keyboard).
+    quilex.DiscoverDevice();
 
     for (int step = 0; step < kMaxSteps && provider.remaining_bytes() > 0; ++step) {
       switch (static_cast<Op>(
@@ -549,7 +545,7 @@ void RunRepliesInput(const uint8_t* data, std::size_t size) {
           board.DeliverRaw(d.Report(), Delivery::Late);
           break;
         case Op::Receive:
-          quilex.ReceiveReplies();
+          quilex.ReceiveReplies(quilex::kReadWaitMs);
           break;
         case Op::Timer:
           quilex.OnTimer();

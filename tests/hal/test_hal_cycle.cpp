@@ -27,7 +27,7 @@ using quilex::testing::ToHex;
 // order, when the receive step runs; silent and active switch the two ways
 // of losing it. A stalled board reads nothing: polls pile up in its queue
 // (as many as the bus socket holds) and are all answered when it resumes.
-class BoardLink final : public CycleLink {
+class BoardLink final : public ReportLink {
  public:
   struct Answer {
     uint8_t code;
@@ -46,7 +46,7 @@ class BoardLink final : public CycleLink {
   std::vector<Report> sent;
   std::deque<Answer> pending;  // replies on their way to the host
   std::deque<uint8_t> unread;  // polls a stalled board has not read
-  std::vector<int> waits;      // of every ReceiveRepliesWithin
+  std::vector<int> waits;      // of every receive step
   // Replies the board gets out within this period's waits; the rest come
   // late, in the next period (BeginPass starts a period).
   int repliesThisPeriod = 1000;
@@ -71,11 +71,8 @@ class BoardLink final : public CycleLink {
     repliesThisPeriod = repliesPerPeriod;
     ++pass;
   }
-  void ReceiveRepliesWithin(int waitMs) override {
+  void ReceiveReplies(int waitMs) override {
     waits.push_back(waitMs);
-    ReceiveReplies();
-  }
-  void ReceiveReplies() override {
     // Late replies come only in the next period.
     if (pending.empty() || repliesThisPeriod == 0 || pending.front().readyInPass > pass) return;
     --repliesThisPeriod;

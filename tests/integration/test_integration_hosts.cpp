@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "device/board.h"
+#include "device/quilex.h"
+#include "hal/board_watch.h"
 #include "hal/component_host.h"
 #include "hal/cycle.h"
-#include "hal/device_link.h"
 #include "hal/pin_layout.h"
 #include "hal/profile_reader.h"
 #include "platform/vhid/vhid_platform.h"
@@ -189,7 +190,8 @@ class TwoHosts : public ::testing::TestWithParam<HostsCase> {
 
     quilex::hal::ComponentHost host([](const std::string&) {});
     auto hid = quilex::CreateVirtualBusPlatform(options.busDir);
-    quilex::hal::DeviceLink link(settings, host, *hid, 1);
+    quilex::Quilex link(settings, host, *hid, 1);
+    quilex::hal::BoardWatch watch(link, *hid);
     quilex::hal::ComponentCycle cycle(
         layout, state, link, [&link] { link.SetUpBoard(); }, [](const std::string&) {});
     link.SetReplyHandler(&cycle);
@@ -198,7 +200,7 @@ class TwoHosts : public ::testing::TestWithParam<HostsCase> {
     bool bound = false;
     for (int attempt = 0; attempt < 5 && !bound; ++attempt) {
       board.ClearTrace();
-      bound = link.Discover();
+      bound = watch.Discover();
     }
     if (!bound) {
       ADD_FAILURE() << "the component did not bind its board";

@@ -17,13 +17,16 @@
 #include <optional>
 
 #include "plugin/block_host.h"
+#include "plugin/encoder_claim.h"
 #include "plugin/menu_handler.h"
 #include "plugin/message_service.h"
 #include "plugin/sockets.h"
 #include "plugin/typelib_registry.h"
 #include "sdk/vexa_plugin.h"
+#include "settings/plugin_settings.h"
 #include "sim/host/host_state.h"
 #include "sim/host/module_info.h"
+#include "tests/fakes/fake_host.h"
 
 namespace quilex {
 namespace {
@@ -365,6 +368,39 @@ TEST(BlockHostAbsent, NullBlocksAndCallbacksReadAsAbsent) {
   host.ClaimEncoder(0);
   EXPECT_EQ(host.EncoderPort(0), 0);
   EXPECT_EQ(host.AnalogWord(0), 0);
+}
+
+TEST(EncoderClaim, EnabledEncodersClaimTheEntryTheirMapNames) {
+  PluginSettings s;
+  s.QuilexEnc[2] = 1;
+  s.MapEncoder[2] = 5;
+  s.QuilexEnc[5] = 0;  // disabled: its map claims nothing
+  s.MapEncoder[5] = 2;
+  s.QuilexEnc[6] = 1;
+  s.MapEncoder[6] = 0;
+  quilex::testing::FakeHost host;
+  host.encoders[3].port = 4;  // someone else's entry stays as it is
+  ClaimMappedEncoders(s, host);
+  for (int e = 0; e < kEncoderEntryCount; ++e) {
+    SCOPED_TRACE(e);
+    const bool claimed = e == 5 || e == 0;
+    EXPECT_EQ(host.encoders[e].enabled, claimed ? 1 : 0);
+    EXPECT_EQ(host.encoders[e].port, claimed ? kPluginPort : (e == 3 ? 4 : 0));
+    EXPECT_EQ(host.encoders[e].port2, claimed ? kPluginPort : 0);
+  }
+}
+
+TEST(EncoderClaim, AMapOutsideTheHostTableClaimsNothing) {
+  // The fake host throws on an entry outside its table.
+  for (const int16_t map : {int16_t{9}, int16_t{7}, int16_t{-1}, int16_t{32767}}) {
+    SCOPED_TRACE(map);
+    PluginSettings s;
+    s.QuilexEnc[0] = 1;
+    s.MapEncoder[0] = map;
+    quilex::testing::FakeHost host;
+    ClaimMappedEncoders(s, host);
+    for (const auto& entry : host.encoders) EXPECT_EQ(entry.enabled, 0);
+  }
 }
 
 TEST(ModuleRecords, DamagedFilesAreRefusedWithoutReadingOutside) {

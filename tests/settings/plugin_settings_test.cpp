@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The settings record through real profile files: defaults, width cuts, the
-// key set written, encoder claims and two instances sharing one profile.
+// key set written and two instances sharing one profile.
 #include "settings/plugin_settings.h"
 
 #include <functional>
@@ -10,14 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "settings/profile_store.h"
-#include "tests/fakes/fake_host.h"
 #include "tests/settings/profile_files.h"
 
 namespace quilex {
 namespace {
 
 using testing::ChildNames;
-using testing::FakeHost;
 using testing::LoadXml;
 using testing::Outline;
 using testing::ReadBytes;
@@ -125,10 +123,10 @@ std::string Key(const std::string& key, const std::string& text) {
 
 class PluginSettingsTest : public ::testing::Test {
  protected:
-  PluginSettings Load(int instance = 1, HostInterface* host = nullptr) {
+  PluginSettings Load(int instance = 1) {
     PluginSettings s;
     ProfileStore store(path);
-    LoadSettings(s, store, instance, host);
+    LoadSettings(s, store, instance);
     return s;
   }
   void Save(const PluginSettings& s, int instance = 1) {
@@ -341,7 +339,7 @@ TEST_F(PluginSettingsTest, EmptyProfileLoadsDefaultsAndSavesAllKeys) {
   }
   {
     ProfileStore store(path);
-    LoadSettings(s, store, 1, nullptr);
+    LoadSettings(s, store, 1);
   }
   EXPECT_EQ(s, expected);
 
@@ -395,44 +393,6 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"QuilexUseLEDrangeInput2", "0", 0, "0"}, CutCase{"QuilexUSELCD", "5", 5, "5"},
         CutCase{"QuilexBaseLEDnum", "-2147483648", INT32_MIN, "-2147483648"},
         CutCase{"NumOfRows", "4294967297", 1, "1"}, CutCase{"QuilexEnc2", "7 encoders", 7, "7"}));
-
-TEST_F(PluginSettingsTest, EnabledEncodersClaimTheirHostEntry) {
-  WriteBytes(path, "<profile>" +
-                       Section(1, Key("QuilexEnc3", "1") + Key("MapEncoder3", "5") +
-                                      Key("QuilexEnc6", "0") + Key("MapEncoder6", "2") +
-                                      Key("QuilexEnc7", "1") + Key("MapEncoder7", "0")) +
-                       "</profile>");
-  FakeHost host;
-  host.encoders[3].port = 4;  // someone else's entry stays as it is
-  Load(1, &host);
-  for (int e = 0; e < kEncoderEntryCount; ++e) {
-    SCOPED_TRACE(e);
-    const bool claimed = e == 5 || e == 0;
-    EXPECT_EQ(host.encoders[e].enabled, claimed ? 1 : 0);
-    EXPECT_EQ(host.encoders[e].port, claimed ? kPluginPort : (e == 3 ? 4 : 0));
-    EXPECT_EQ(host.encoders[e].port2, claimed ? kPluginPort : 0);
-  }
-}
-
-TEST_F(PluginSettingsTest, MapOutsideHostTableClaimsNothing) {
-  for (const char* map : {"9", "7", "-1", "65545"}) {
-    SCOPED_TRACE(map);
-    WriteBytes(path, "<profile>" + Section(1, Key("QuilexEnc1", "1") + Key("MapEncoder1", map)) +
-                         "</profile>");
-    FakeHost host;
-    const PluginSettings s = Load(1, &host);
-    for (const auto& entry : host.encoders) EXPECT_EQ(entry.enabled, 0);
-    EXPECT_EQ(s.QuilexEnc[0], 1);
-  }
-}
-
-TEST_F(PluginSettingsTest, NoHostStillLoads) {
-  WriteBytes(path, "<profile>" + Section(1, Key("QuilexEnc1", "1") + Key("NumOfRows", "3")) +
-                       "</profile>");
-  const PluginSettings s = Load(1, nullptr);
-  EXPECT_EQ(s.QuilexEnc[0], 1);
-  EXPECT_EQ(s.NumOfRows, 3);
-}
 
 TEST_F(PluginSettingsTest, InstancesKeepToTheirOwnSection) {
   WriteBytes(path, "<profile><Host>h</Host>" +

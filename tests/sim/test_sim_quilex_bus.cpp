@@ -159,8 +159,7 @@ TEST_F(QuilexOnBus, SetupAndAPassArriveAsTheBoardDecodesThem) {
   one->SetPin(3, true);
   one->SetPin(40, true);
 
-  ASSERT_TRUE(Discover(q, {one.get()}));
-  q.quilex.ConfigureLcd(q.settings.QuilexNumRows, q.settings.QuilexNumCols);
+  ASSERT_TRUE(Discover(q, {one.get()}));  // sets the LCD up too
   q.engine.UpdateCycle();
 
   EXPECT_TRUE(
@@ -303,7 +302,7 @@ TEST_F(QuilexOnBus, FlushDrainsTheReadHandlesQueue) {
   ASSERT_FALSE(other.Receive(1000).empty());
 
   q.quilex.FlushInputQueue();
-  q.quilex.ReceiveReplies();
+  q.quilex.ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_EQ(q.engine.Inputs().InputBitsLow.load(), 0u) << "the stale reply was decoded";
 }
 

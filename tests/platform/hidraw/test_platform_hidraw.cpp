@@ -655,7 +655,7 @@ TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
 
   quilex.SendShortReport(BuildInputPoll());
   for (auto end = Clock::now() + kDeadline; handler.inputReplies.empty() && Clock::now() < end;)
-    quilex.ReceiveReplies();
+    quilex.ReceiveReplies(quilex::kReadWaitMs);
   ASSERT_EQ(handler.inputReplies.size(), 1u);
   EXPECT_EQ(handler.inputReplies[0], Padded("00" + std::string(kInputPollReply), 65));
   EXPECT_EQ(handler.records[0].inputBitsLow, 0x0201A55AU);
@@ -690,7 +690,7 @@ TEST_F(HidrawBackend, QuilexBindsPollsAndFollowsUnplugAndReplug) {
   ASSERT_TRUE(quilex.Active());
   quilex.SendShortReport(BuildInputPoll());
   for (auto end = Clock::now() + kDeadline; handler.inputReplies.size() < 2 && Clock::now() < end;)
-    quilex.ReceiveReplies();
+    quilex.ReceiveReplies(quilex::kReadWaitMs);
   EXPECT_EQ(handler.inputReplies.size(), 2u);
   ASSERT_TRUE(again.WaitForWrites(1));
   EXPECT_EQ(again.Received(), std::vector<Bytes>{Padded("00 BB CC 00 00 00 00 01 88", 65)});
