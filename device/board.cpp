@@ -27,6 +27,10 @@ PinReservation ReservationOf(const PluginSettings& settings, int pin) {
   return PinReservation::None;
 }
 
+uint8_t OutputPinFunction(const PluginSettings& settings) {
+  return settings.QuilexInverOutPuts != 0 ? kPinFunctionOutputInverted : kPinFunctionOutput;
+}
+
 void OutputMasks::Set(int pin) {
   if (pin >= 1 && pin <= 32) low |= uint32_t{1} << (pin - 1);
   if (pin >= 33 && pin <= kBoardPinCount) high |= uint32_t{1} << (pin - 33);
@@ -69,7 +73,7 @@ BoardModel BoardFromSettings(const PluginSettings& settings, PercentBeyondRange 
     }
   }
   board.invertOutputs = settings.QuilexInverOutPuts != 0;
-  board.outputFunction = board.invertOutputs ? kPinFunctionOutputInverted : kPinFunctionOutput;
+  board.outputFunction = OutputPinFunction(settings);
   board.spindleAnalog = settings.Quilexspinoutput != 0;
   board.lcd = settings.QuilexUSELCD != 0;
   if (board.lcd) {

@@ -30,6 +30,9 @@ inline constexpr int kSpindlePin = 43;  // the analog spindle output
 // What a line too wide for the display shows (on the LCD, and in the
 // plug-in's user label and status text).
 inline constexpr std::string_view kLcdTooLongText = "Error";
+inline bool TooWideForLcd(std::string_view text, int64_t columns) {
+  return static_cast<int64_t>(text.size()) > columns;
+}
 // The analog output and the analog inputs are 10-bit.
 inline constexpr int kAnalogOutputFullScale = 1023;
 inline constexpr double kAnalogInputFullScale = 1023.0;
@@ -43,6 +46,10 @@ PinReservation ReservationOf(const PluginSettings& settings, int pin);
 inline bool IsReserved(const PluginSettings& settings, int pin) {
   return ReservationOf(settings, pin) != PinReservation::None;
 }
+
+// The pin function that makes a pin a digital output: inverted by the board
+// for every output while QuilexInverOutPuts is on.
+uint8_t OutputPinFunction(const PluginSettings& settings);
 
 // The offsets (pin - 1) of a range's pins on the board: both ends raised to
 // pin 1 and cut at pin 55, so no setting reaches a pin that does not exist.

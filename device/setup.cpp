@@ -39,8 +39,7 @@ void Quilex::ConfigureRange(const PinRange& range, uint8_t function) {
 }
 
 void Quilex::ConfigurePins() {
-  const uint8_t function =
-      m_settings.QuilexInverOutPuts != 0 ? kPinFunctionOutputInverted : kPinFunctionOutput;
+  const uint8_t function = OutputPinFunction(m_settings);
 
   for (const PinRange& range : kPinRanges) {
     if (range.kind == PinRangeKind::Output) ConfigureRange(range, function);

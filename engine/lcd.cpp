@@ -19,10 +19,6 @@ namespace {
 
 constexpr uint8_t kFirstColumn = 1;
 
-bool TooLong(std::string_view text, int16_t columns) {
-  return static_cast<int64_t>(text.size()) > columns;
-}
-
 // A label number the host does not have reads as an empty text and is
 // never written.
 std::string_view LabelText(const HostInterface& host, int number) {
@@ -58,7 +54,7 @@ void RefreshLcd(const PluginSettings& settings, HostInterface& host, ReportLink&
     if (settings.QuilexUseQuickPick[index] != 0) {
       if (host.GetLED(settings.QuilexLEDtrig[index])) {
         std::string_view shown = settings.QuilexMessage[index];
-        if (TooLong(shown, settings.QuilexNumCols)) {
+        if (TooWideForLcd(shown, settings.QuilexNumCols)) {
           shown = kLcdTooLongText;
           host.SetStatusText(shown);
         }
@@ -71,7 +67,7 @@ void RefreshLcd(const PluginSettings& settings, HostInterface& host, ReportLink&
       continue;
     }
 
-    if (TooLong(LabelText(host, label), settings.QuilexNumCols)) {
+    if (TooWideForLcd(LabelText(host, label), settings.QuilexNumCols)) {
       WriteLabel(host, label, kLcdTooLongText);
       host.SetStatusText(kLcdTooLongText);
     }

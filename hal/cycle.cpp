@@ -194,7 +194,7 @@ ComponentCycle::Sent ComponentCycle::Wanted() const {
     const auto i = static_cast<std::size_t>(l);
     const std::string text = FormatLcdTemplate(m_layout.lcdTemplate[i], m_state.lcdValue[i]);
     // Too long for the display: "Error", as the plug-in shows such a line.
-    wanted.lcdTooLong[i] = static_cast<int>(text.size()) > board.lcdColumns;
+    wanted.lcdTooLong[i] = TooWideForLcd(text, board.lcdColumns);
     wanted.lcd[i] =
         PaddedLine(wanted.lcdTooLong[i] ? std::string(kLcdTooLongText) : text, board.lcdColumns);
   }

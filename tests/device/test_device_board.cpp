@@ -40,6 +40,9 @@ TEST(BoardModel, OutputsAreTheRangesLessTheReservedPins) {
   EXPECT_EQ(board.reserved[22], PinReservation::Lcd);
   EXPECT_EQ(board.reserved[26], PinReservation::None);  // pin 27 is not the LCD's
   EXPECT_EQ(board.reserved[51], PinReservation::KeyboardRow);
+  EXPECT_EQ(board.outputFunction, 0x04);
+  s.QuilexInverOutPuts = 1;
+  EXPECT_EQ(BoardFromSettings(s, kPlugInPercents).outputFunction, 0x84);
   EXPECT_EQ(ReservationOf(s, 0), PinReservation::None);
   EXPECT_EQ(ReservationOf(s, 56), PinReservation::None);
 
@@ -147,6 +150,12 @@ TEST(BoardModel, PwmChannelsAndLcdLinesFollowTheSettings) {
   EXPECT_EQ(BoardFromSettings(s, kPlugInPercents).lcdLines, 0) << "the LCD is not in use";
   s.QuilexUSELCD = 1;
   EXPECT_EQ(BoardFromSettings(s, kPlugInPercents).lcdLines, 4);
+
+  // Wider than the display: shown as "Error" by both hosts.
+  EXPECT_FALSE(TooWideForLcd("ABCD", 4));
+  EXPECT_TRUE(TooWideForLcd("ABCDE", 4));
+  EXPECT_TRUE(TooWideForLcd("A", -1));
+  EXPECT_FALSE(TooWideForLcd("", 0));
 }
 
 }  // namespace
