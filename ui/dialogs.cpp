@@ -4,11 +4,20 @@
 #include "ui/dialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 #include "ui/dialog_models.h"
 #include "ui/help_launcher.h"
@@ -39,7 +48,107 @@ void WireOkCancel(QDialog* dialog, const WidgetControls& controls) {
   OnClicked(dialog, controls, ids::kCancel, [dialog] { dialog->reject(); });
 }
 
+// Sizes a dialog made by FitTemplateToScreen for its screen: now from a usual
+// frame, and once shown from the frame the window really has.
+class ScreenFit final : public QObject {
+ public:
+  ScreenFit(QDialog& dialog, QScrollArea& scroll, QSize full)
+      : QObject(&dialog), m_dialog(dialog), m_scroll(scroll), m_full(full) {
+    dialog.installEventFilter(this);
+    // A control that takes the focus (Tab, a failed check selecting its
+    // edit) is scrolled into sight.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now != nullptr && m_scroll.widget() != nullptr && m_scroll.widget()->isAncestorOf(now))
+        m_scroll.ensureWidgetVisible(now);
+    });
+    Apply();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_dialog && event->type() == QEvent::Show)
+      QTimer::singleShot(0, this, [this] { Apply(); });
+    return false;
+  }
+
+ private:
+  void Apply() {
+    QScreen* screen = m_dialog.screen();
+    if (screen == nullptr) {
+      m_dialog.setFixedSize(m_full);
+      return;
+    }
+    const bool shown = m_dialog.isVisible() && m_dialog.windowHandle() != nullptr;
+    QMargins frame = shown ? m_dialog.windowHandle()->frameMargins() : QMargins();
+    if (!shown) {
+      // Before the window manager has framed it: a title bar and thin borders.
+      const int border = 4;
+      const int title =
+          std::max(32, m_dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+      frame = QMargins(border, title, border, border);
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize room = area.size().shrunkBy(frame);
+    if (m_full.width() <= room.width() && m_full.height() <= room.height()) {
+      m_dialog.setMinimumSize(m_full);
+      m_dialog.setMaximumSize(m_full);
+      m_dialog.resize(m_full);
+    } else {
+      // A bar across one side takes room from the other.
+      const int bar = m_scroll.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &m_scroll);
+      QSize wanted = m_full;
+      const bool tooHigh = m_full.height() > room.height();
+      const bool tooWide = m_full.width() + (tooHigh ? bar : 0) > room.width();
+      if (tooHigh) wanted.rwidth() += bar;
+      if (tooWide) wanted.rheight() += bar;
+      wanted = wanted.boundedTo(room);
+      m_dialog.setMinimumSize(wanted.boundedTo(QSize(200, 150)));
+      m_dialog.setMaximumSize(m_full + QSize(bar, bar));
+      m_dialog.resize(wanted);
+    }
+    if (!shown) return;  // placed when shown
+    const QRect outer(m_dialog.pos(), m_dialog.size().grownBy(frame));
+    const auto clamp = [](int at, int lo, int extent, int roomExtent) {
+      return std::max(lo, std::min(at, lo + roomExtent - extent));
+    };
+    const QPoint inside(clamp(outer.x(), area.x(), outer.width(), area.width()),
+                        clamp(outer.y(), area.y(), outer.height(), area.height()));
+    if (inside != outer.topLeft()) m_dialog.move(inside);
+  }
+
+  QDialog& m_dialog;
+  QScrollArea& m_scroll;
+  const QSize m_full;
+};
+
 }  // namespace
+
+void FitTemplateToScreen(QDialog& dialog) {
+  const QSize full = dialog.size();
+  // The page takes the controls in the dialog's own window, so that their
+  // focus order and geometry stay as the template made them.
+  auto* content = new QWidget(&dialog);
+  content->setObjectName(QString::fromLatin1(kTemplateContentName));
+  content->setFixedSize(full);
+  for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == content || child->isWindow()) continue;
+    const QRect at = child->geometry();
+    const bool hidden = child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    child->setParent(content);
+    child->setGeometry(at);
+    child->setVisible(!hidden);
+  }
+  auto* scroll = new QScrollArea(&dialog);
+  scroll->setObjectName(QStringLiteral("templateScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(false);
+  scroll->setWidget(content);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll);
+  new ScreenFit(dialog, *scroll, full);
+}
 
 // No system menu and so no close box: the dialog ends through OK, Cancel or Escape.
 CQuilexCfg_dlg::CQuilexCfg_dlg(ConfigDialogModel& model, PluginSettings& settings,
@@ -50,7 +159,7 @@ CQuilexCfg_dlg::CQuilexCfg_dlg(ConfigDialogModel& model, PluginSettings& setting
       m_context(context) {
   Ui::CQuilexCfg_dlg ui;
   ui.setupUi(this);
-  setFixedSize(size());
+  FitTemplateToScreen(*this);
   setWindowTitle(FromCodePage(ConfigCaption(context.instanceNumber)));
   m_controls = std::make_unique<WidgetControls>(*this);
   for (int k = 0; k < ids::kMessageEdits; ++k)
@@ -92,7 +201,7 @@ QuilexPendantCfg_Dlg::QuilexPendantCfg_Dlg(PendantDialogModel& model, int instan
     : QDialog(nullptr), m_model(model) {
   Ui::QuilexPendantCfg_Dlg ui;
   ui.setupUi(this);
-  setFixedSize(size());
+  FitTemplateToScreen(*this);
   setWindowTitle(FromCodePage(PendantCaption(instanceNumber)));
   m_controls = std::make_unique<WidgetControls>(*this);
   WireOkCancel(this, *m_controls);
@@ -109,7 +218,7 @@ LCDpwmSetting_Dlg::LCDpwmSetting_Dlg(LcdPwmDialogModel& model, int instanceNumbe
     : QDialog(nullptr), m_model(model) {
   Ui::LCDpwmSetting_Dlg ui;
   ui.setupUi(this);
-  setFixedSize(size());
+  FitTemplateToScreen(*this);
   setWindowTitle(FromCodePage(LcdPwmCaption(instanceNumber)));
   m_controls = std::make_unique<WidgetControls>(*this);
   WireOkCancel(this, *m_controls);
@@ -146,7 +255,7 @@ AboutBox::AboutBox(Party party) : QDialog(nullptr), m_party(party) {
       break;
     }
   }
-  setFixedSize(size());
+  FitTemplateToScreen(*this);
   const AboutParty& about = AboutPartyOf(party);
   setWindowTitle(FromCodePage(AboutCaption(party)));
   WidgetControls controls(*this);

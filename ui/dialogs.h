@@ -79,4 +79,17 @@ class AboutBox final : public QDialog {
 // Runs an About box modally with no parent window.
 void ShowAboutBox(Party party);
 
+// The object name of the widget that holds a template's controls.
+inline constexpr const char* kTemplateContentName = "templateContent";
+
+// Called right after setupUi of a template whose controls are placed at fixed
+// positions, in place of fixing the dialog at the template's size. The
+// controls move, as they are, into a page inside a scroll area that fills the
+// dialog. Where the screen's available area has room for the template's size
+// with the window's frame, the dialog is fixed at that size and looks as the
+// template does; where it has not, the dialog fits the area and the page
+// scrolls (following the focus), so that every control, OK among them, can
+// be reached. Measured again when the dialog is shown and its frame is known.
+void FitTemplateToScreen(QDialog& dialog);
+
 }  // namespace quilex

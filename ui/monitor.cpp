@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ui/dialog_texts.h"
+#include "ui/dialogs.h"
 #include "ui/ui_api.h"
 #include "ui/ui_dialog_4015.h"
 #include "ui/widget_controls.h"
@@ -30,7 +31,7 @@ namespace quilex {
 QuilexMonitor::QuilexMonitor(int instanceNumber, QWidget* owner) : QDialog(owner) {
   Ui::QuilexMonitor ui;
   ui.setupUi(this);
-  setFixedSize(size());
+  FitTemplateToScreen(*this);
   setWindowTitle(FromCodePage(MonitorCaption(instanceNumber)));
   // The template's one-blank captions do not survive uic, which drops
   // whitespace-only strings.

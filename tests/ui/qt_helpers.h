@@ -58,7 +58,10 @@ inline bool EditShowsWhole(QLineEdit* edit, const QString& text) {
 // left out), a caption cut off, a wrapped label too low for its text, an edit
 // too narrow for the longest text it takes (its maximum length of "W", the
 // widest letter).
-inline QStringList LayoutProblems(QWidget* dialog) {
+inline QStringList LayoutProblems(QWidget* window) {
+  // A dialog made from a template holds its controls in a page of that size.
+  QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("templateContent"));
+  if (dialog == nullptr) dialog = window;
   QStringList problems;
   QList<QWidget*> controls;
   for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
