@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <cstdlib>
 #include <ostream>
 
 #include "settings/plugin_settings.h"
+#include "settings/profile_in_use.h"
 #include "settings/profile_store.h"
 #include "ui/ui_api.h"
 
@@ -39,6 +41,22 @@ int Report(std::ostream& err, const std::string& problem) {
     box.exec();
   }
   return 1;
+}
+
+// Asked before the dialog opens: true to go on read-only, false to quit.
+bool AskReadOnly(const std::string& warning) {
+  QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProgram),
+                  QString::fromLocal8Bit((warning + ".").c_str()));
+  box.setObjectName(QStringLiteral("profileInUse"));
+  box.setInformativeText(QStringLiteral(
+      "What you save here would be overwritten then. Go on read-only (nothing is saved), "
+      "or quit and change the settings once the host has stopped."));
+  QPushButton* readOnly = box.addButton(QStringLiteral("Read-only"), QMessageBox::AcceptRole);
+  QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+  box.setDefaultButton(quit);
+  box.setEscapeButton(quit);
+  box.exec();
+  return box.clickedButton() == readOnly;
 }
 
 std::string InstallFolderFor(const ConfigOptions& options) {
@@ -96,11 +114,23 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
   std::string problem;
   if (!LoadProfileSettings(options, settings, problem)) return Report(err, problem);
   if (!problem.empty()) err << kProgram << ": " << problem << "\n";  // recovered from a copy
+  bool readOnly = false;
+  if (ProfileInUse(options.profile)) {
+    const std::string warning = "a host is using the profile " + Quoted(options.profile) +
+                                " and will write its own settings into it when it stops";
+    err << kProgram << ": " << warning << "\n";
+    if (!AskReadOnly(warning)) return 0;
+    readOnly = true;
+  }
 
   UiContext context;
   context.instanceNumber = options.instanceNumber;
   context.installFolder = InstallFolderFor(options);
   if (!ShowConfigDialog(settings, context)) return 0;
+  if (readOnly) {
+    err << kProgram << ": opened read-only: the settings were not saved\n";
+    return 0;
+  }
 
   // A fresh store at OK, as the plug-in writes at its stop: whatever the host
   // wrote to the file while the dialog was open is kept, and the save itself

@@ -130,6 +130,7 @@ const char* SetProName(QByteArray profilePath) {
   using namespace quilex;
   ModuleState& s = State();
   s.ProfilePath = profilePath;
+  s.profileMark = ProfileInUseMark(s.ProfilePath.toStdString());
   ProfileStore store(s.ProfilePath.toStdString());
   LoadSettings(s.settings, store, InstanceNumber);
   // Without the host's blocks (no InitControl yet) there is no table to claim in.
@@ -186,6 +187,7 @@ void StopPlug(void) {
     s.DestroyObjects();
   }
   store.Close();
+  s.profileMark.Release();
 }
 
 void DoDwell(void) {}

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "plugin/block_host.h"
 #include "settings/plugin_settings.h"
+#include "settings/profile_in_use.h"
 
 #ifndef QUILEX_INSTANCE_NUMBER
 #error "QUILEX_INSTANCE_NUMBER must be 1 or 3"
@@ -39,6 +40,9 @@ struct ModuleState {
   HostBlocks blocks;
   bool initialised = false;  // InitControl ran
   QByteArray ProfilePath;
+  // Held from SetProName to StopPlug: the profile is in use, and this module
+  // will write its settings into it when it stops.
+  ProfileInUseMark profileMark;
   QByteArray PluginName;
   PluginSettings settings;
   // Never reset: they run on across device reconnects and objects.

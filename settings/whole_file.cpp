@@ -547,6 +547,14 @@ FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
   return result;
 }
 
+bool SplitFinalTarget(const std::string& path, std::string& folder, std::string& name) {
+  fs::path target;
+  if (path.empty() || !FollowLinks(path, target)) return false;
+  folder = FolderOf(target).string();
+  name = target.filename().string();
+  return !name.empty();
+}
+
 FileSave SaveWholeFile(const std::string& path, std::string_view bytes) {
   return UpdateWholeFile(path, [bytes](const FileReading&) {
     return std::optional<NewContent>(NewContent{std::string(bytes), false});

@@ -106,6 +106,10 @@ FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
 // UpdateWholeFile with content that does not depend on the old one.
 FileSave SaveWholeFile(const std::string& path, std::string_view bytes);
 
+// The folder and name of the file that `path` names once its symbolic links
+// are followed as a save follows them; false when a save would not follow.
+bool SplitFinalTarget(const std::string& path, std::string& folder, std::string& name);
+
 // Beside the target while a save runs: the temporary file, given a unique
 // ending (left by a crash, it is removed by the next save); the complete copy
 // of an in-place write; the broken content a recovery replaced.

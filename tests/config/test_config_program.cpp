@@ -23,6 +23,7 @@
 
 #include "config/config_app.h"
 #include "settings/plugin_settings.h"
+#include "settings/profile_in_use.h"
 #include "tests/config/modal_script.h"
 #include "tests/plugin/module_fixture.h"
 
@@ -407,6 +408,76 @@ TEST_F(ConfigAgainstPluginTest, SavesWhatThePluginSavesForTheSameTyping) {
       EXPECT_EQ(entry.value("port").toInt(), 10);
     }
   }
+}
+
+// A host that has the profile loaded writes its settings back when it stops:
+// quilex-config says so before its dialog opens, and offers read-only or quit.
+// Once the host has stopped there is no question.
+TEST_F(ConfigAgainstPluginTest, AProfileAHostHoldsIsOfferedReadOnlyOrQuit) {
+  qApp->removeEventFilter(&answerer);  // these dialogs are answered by the script
+  const std::string profile =
+      "<?xml version=\"1.0\"?>\n<profile>\n  <Host>data</Host>\n</profile>\n";
+  WriteBytes(Path("p.xml"), profile);
+  ConfigOptions o;
+  o.profile = Path("p.xml").toStdString();
+  const auto press = [](const char* caption) {
+    return [caption](QWidget* w) {
+      for (QAbstractButton* b : qobject_cast<QMessageBox*>(w)->buttons()) {
+        if (b->text() == QString::fromLatin1(caption)) b->click();
+      }
+    };
+  };
+  const auto& module = Load(QUILEX1_PATH, "Quilex1.so");
+  Start(module, Path("p.xml"));
+  const std::string before = ReadBytes(Path("p.xml"));
+  EXPECT_TRUE(ProfileInUse(o.profile));
+  {
+    ModalScript script;
+    QString question;
+    script.On("profileInUse", [&question, press](QWidget* w) {
+      question = qobject_cast<QMessageBox*>(w)->text();
+      press("Read-only")(w);
+    });
+    script.On("CQuilexCfg_dlg", [](QWidget* d) {
+      TypeInto(d, 4171, QStringLiteral("1500"));  // Uled base
+      Click(d, 1);
+    });
+    std::ostringstream err;
+    EXPECT_EQ(RunConfig(o, err), 0) << err.str();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(question.contains(QStringLiteral("a host is using the profile")))
+        << question.toStdString();
+    EXPECT_TRUE(
+        question.contains(QStringLiteral("will write its own settings into it when it stops")));
+    EXPECT_NE(err.str().find("opened read-only: the settings were not saved"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(ReadBytes(Path("p.xml")), before);
+  }
+  {
+    ModalScript script;  // Quit: the dialog never opens
+    script.On("profileInUse", press("Quit"));
+    std::ostringstream err;
+    EXPECT_EQ(RunConfig(o, err), 0) << err.str();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(ReadBytes(Path("p.xml")), before);
+  }
+  module.StopPlug();
+  EXPECT_FALSE(ProfileInUse(o.profile));
+  {
+    ModalScript script;
+    script.On("CQuilexCfg_dlg", [](QWidget* d) {
+      TypeInto(d, 4171, QStringLiteral("1500"));
+      Click(d, 1);
+    });
+    std::ostringstream err;
+    EXPECT_EQ(RunConfig(o, err), 0) << err.str();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(err.str(), "");
+  }
+  const pugi::xml_document doc = ParseFile(Path("p.xml"));
+  EXPECT_STREQ(doc.document_element().child("Preferences1").child("QuilexBaseLEDnum").text().get(),
+               "1500");
+  EXPECT_STREQ(doc.document_element().child("Host").text().get(), "data");
 }
 
 // The program itself: what it refuses, and that it leaves the file alone.

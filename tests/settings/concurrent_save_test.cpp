@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/profile_in_use.h"
 #include "settings/profile_store.h"
 #include "tests/settings/profile_files.h"
 
@@ -144,6 +147,52 @@ TEST(ConcurrentSave, LockHeldTooLongFailsTheSaveAndADeadHolderHoldsNothing) {
     EXPECT_FALSE(store.SaveWasBusy());
   }
   EXPECT_STREQ(LoadXml(path).child("profile").child("S").child("K").text().get(), "3");
+}
+
+// The in-use mark of a host process: seen by every other process (through a
+// symbolic link too), kept across saves that replace the file, gone when the
+// host releases it or dies.
+TEST(ProfileInUseMark, SeenByOthersKeptAcrossSavesGoneWithItsHolder) {
+  TempDir dir;
+  const std::string path = dir.File("profile.xml");
+  const std::string link = dir.File("link.xml");
+  WriteBytes(path, "<profile/>");
+  std::filesystem::create_symlink("profile.xml", link);
+  EXPECT_FALSE(ProfileInUse(path));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t host = ::fork();
+  if (host == 0) {
+    ProfileInUseMark mark(link);
+    (void)!::write(ready[1], mark.Held() ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_TRUE(ProfileInUse(path));
+  EXPECT_TRUE(ProfileInUse(link));
+  EXPECT_FALSE(ProfileInUse(dir.File("other.xml")));
+  {
+    ProfileStore store(path);
+    store.WriteInt("S", "K", 1);
+    ASSERT_TRUE(store.Close());  // a new inode in place of the marked one
+  }
+  EXPECT_TRUE(ProfileInUse(path));
+  ::kill(host, SIGKILL);
+  ASSERT_EQ(::waitpid(host, nullptr, 0), host);
+  EXPECT_FALSE(ProfileInUse(path));
+  // Released by its holder, in this process.
+  {
+    ProfileInUseMark mark(path);
+    ASSERT_TRUE(mark.Held());
+    EXPECT_TRUE(ProfileInUse(path));
+    mark.Release();
+    EXPECT_FALSE(ProfileInUse(path));
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace
