@@ -88,7 +88,7 @@ if ((${#missing[@]})); then
   quietly apt_get update -qq
   # Multi-Arch: same packages must have one version on both architectures, so
   # apt may upgrade an installed amd64 library to the arm64 one's version.
-  quietly env DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 \
+  quietly $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
     install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

@@ -34,7 +34,7 @@ hal_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   desktop-file-utils python3
 )
 # What building and checking the Debian packages needs (cpack's dependency
@@ -59,8 +59,9 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   # apt's progress goes to a log that is shown only when something fails.
   log=$(mktemp)
+  # sudo resets the environment, so the variable goes to apt-get through env.
   if ! { $sudo apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+         $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
            "${missing[@]}"; } >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"

@@ -84,8 +84,8 @@ constexpr SettingField TextRow(const char* key) {
 // field; numbered keys count from 1, array elements from 0.
 #define QX_FIELD(width, name, def) IntRow<FieldWidth::width, &PluginSettings::name, -1>(#name, def)
 #define QX_ELEMENT(width, name, k, def) \
-  IntRow<FieldWidth::width, &PluginSettings::name, k - 1>(#name #k, def)
-#define QX_TEXT(name, k) TextRow<&PluginSettings::name, k - 1>(#name #k)
+  IntRow<FieldWidth::width, &PluginSettings::name, (k)-1>(#name #k, def)
+#define QX_TEXT(name, k) TextRow<&PluginSettings::name, (k)-1>(#name #k)
 
 constexpr int32_t kNoUse = 2256;  // largest LED and DRO number the dialogs accept
 

@@ -197,7 +197,7 @@ fs::path StateFolder(bool create) {
   } else {
     return {};
   }
-  const fs::path folder = base / "quilex";
+  fs::path folder = base / "quilex";
   if (create) {
     std::error_code ec;
     fs::create_directories(base, ec);
