@@ -4,6 +4,8 @@
 // the logic runs the same against real boards, emulated ones and test fakes.
 #include "device/quilex.h"
 
+#include <algorithm>
+
 #include "host_api/device_host.h"
 #include "settings/plugin_settings.h"
 
@@ -129,7 +131,14 @@ void Quilex::Send(const HidBuffer& buffer) {
   if (m_passBlocked || m_stallDropped) return;
   // A stalled board is only asked whether it has room again; waiting for it
   // on every write of every pass would slow the host down to its pace.
-  const WriteStatus status = m_hid.Write(m_writeHandle, buffer, m_stalled ? 0 : kWriteWaitMs);
+  const int waitMs = m_stalled ? 0 : m_passWaitLeftMs;
+  const auto start = m_clock();
+  const WriteStatus status = m_hid.Write(m_writeHandle, buffer, waitMs);
+  if (waitMs > 0) {
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - start).count();
+    m_passWaitLeftMs = std::max(0, m_passWaitLeftMs - static_cast<int>(waited));
+  }
   if (status == WriteStatus::Written) {
     m_stalled = false;
     return;
@@ -144,7 +153,10 @@ void Quilex::Send(const HidBuffer& buffer) {
   DropIfStalledTooLong(now);
 }
 
-void Quilex::BeginPass() { m_passBlocked = false; }
+void Quilex::BeginPass() {
+  m_passBlocked = false;
+  m_passWaitLeftMs = kWriteWaitMs;
+}
 
 void Quilex::DropIfStalledTooLong(std::chrono::steady_clock::time_point now) {
   if (!m_stalled || m_stallDropped) return;
@@ -188,6 +200,9 @@ void Quilex::ReceiveReplies(int waitMs) {
     TakeBackIfAnswering();
     return;
   }
+  // The pass that found the board stalled sent no poll: no reply is waited
+  // for, what is queued already is still read.
+  if (m_passBlocked) waitMs = 0;
   // Bounded, so that a board sending replies faster than they are read still
   // lets the step return; the first read is always made.
   const auto start = m_clock();

@@ -32,14 +32,17 @@ inline constexpr int kReceiveTimerMs = 25;
 // kReceiveStepMaxMs plus one read's wait.
 inline constexpr int kReceiveStepMaxReports = 32;
 inline constexpr int kReceiveStepMaxMs = 10;
-// A write waits this long for room, so that a burst (a pass sends up to 14
-// reports; the bus queues a handful per connection) is taken whole. A write
-// that still finds no room marks the board stalled: the rest of that pass
-// sends nothing, and while it stays stalled each pass only tries, without
+// The writes of one pass wait at most this long for room in all, so that a
+// burst is taken whole (the bus queues a few hundred reports per connection,
+// the hidraw backend's writer a set-up's worth) while a board that stopped
+// taking reports holds the host's thread for no more than this. A write that
+// still finds no room marks the board stalled: the rest of that pass sends
+// nothing (and its receive step does not wait for a reply that was not
+// asked for), and while it stays stalled each pass only tries, without
 // waiting, whether there is room again. A board stalled for longer than
 // kStallDropMs is dropped like a removed one (Active false, no status text)
 // and taken back when it answers again or arrives again.
-inline constexpr int kWriteWaitMs = 100;
+inline constexpr int kWriteWaitMs = 10;
 inline constexpr int kStallDropMs = 1000;
 
 // The link's sense of time; steady_clock unless a test sets its own.
@@ -141,8 +144,9 @@ class Quilex final : public ReportLink {
 
   // The stall of a board that stopped reading (see kWriteWaitMs).
   bool m_stalled = false;
-  bool m_passBlocked = false;   // this pass sends nothing more
-  bool m_stallDropped = false;  // dropped; the handles wait for it to answer
+  bool m_passBlocked = false;           // this pass sends nothing more
+  int m_passWaitLeftMs = kWriteWaitMs;  // of the pass's wait for room
+  bool m_stallDropped = false;          // dropped; the handles wait for it to answer
   std::chrono::steady_clock::time_point m_stalledSince{};
 };
 

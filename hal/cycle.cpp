@@ -140,7 +140,14 @@ void ComponentCycle::PollAndReceive(Clock::time_point now) {
   SendShort(BuildInputPoll());
   SendShort(BuildEncoderPoll());
   const int before = m_repliesDecoded;
-  for (int i = 0; i < kPollsPerPeriod; ++i) m_link.ReceiveReplies(m_timing.replyWaitMs);
+  // Both replies share one wait, so that a silent board stretches the period
+  // by one wait at most and the heartbeat keeps its pace.
+  const Clock::time_point waitStart = Clock::now();
+  for (int i = 0; i < kPollsPerPeriod; ++i) {
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitStart).count();
+    m_link.ReceiveReplies(std::max(0, m_timing.replyWaitMs - static_cast<int>(waited)));
+  }
   // Replies that came after an earlier period's wait are queued before this
   // period's, and the two waits above read the oldest first: unless the
   // queue is read up now, every later reply would stay that many periods old

@@ -25,10 +25,10 @@ struct CycleTiming {
   std::chrono::milliseconds keepAlive{100};
   // A line that keeps changing (a moving DRO) is rewritten at most this often.
   std::chrono::milliseconds lcdInterval{50};
-  // Each poll's reply is waited for at most this long; one that comes later
-  // is read in the next period. The plug-in's read wait (10 ms) at most; the
-  // component waits at most one period, so a slow or silent board cannot
-  // stretch the period much.
+  // The period's two poll replies are waited for at most this long in all;
+  // one that comes later is read in the next period. The plug-in's read wait
+  // (10 ms) at most; the component waits at most one period, so a slow or
+  // silent board cannot stretch the period much.
   int replyWaitMs = 10;
   // A board that gives no poll reply for this long, over at least
   // silentPeriods periods, counts as lost, as an unplugged one does at once.

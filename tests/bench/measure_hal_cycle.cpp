@@ -4,9 +4,13 @@
 // cycle, everything but the copies to and from HAL's shared memory. Prints
 // the reports per period at steady state (by command), the latency from a pin
 // change on the board to the pin state the HAL layer copies out, the period's
-// jitter and the loop thread's CPU use.
+// jitter and the loop thread's CPU use; then, for each of several stalls
+// (the board stops reading for 300 ms), how long until the board counts as
+// lost, and the latency again from 100 ms after it reads again. The pin
+// changes come at random moments, not in step with the polls.
 //   measure_hal_cycle [seconds per phase, default 10] [period ms, default 1]
 //                     [reply wait ms, default the component's: the period, at most 10]
+//                     [stalls, default 5]
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -135,10 +139,19 @@ int main(int argc, char** argv) {
 
   // Phases, in order: settle, steady state (nothing changes), latency (the
   // board's pin 20 toggles at random moments).
-  enum Phase { kSettle, kSteady, kLatency, kDone };
+  // After them, for each stall: the stall itself, then the latency from 100 ms
+  // after the board reads again (phase kAfterStall + the stall's index).
+  enum Phase { kSettle, kSteady, kLatency, kStalled, kAfterStall };
+  const int stalls = argc > 4 ? std::atoi(argv[4]) : 5;
+  const int kDone = kAfterStall + stalls;
   std::atomic<int> phase{kSettle};
   std::vector<double> intervalsUs;
   std::vector<double> latenciesUs;
+  std::vector<std::vector<double>> latenciesAfterStallUs(static_cast<std::size_t>(stalls));
+  std::vector<double> stallToLossMs, resumeToConnectedMs;
+  std::atomic<int64_t> stallAt{0};   // steady_clock ns of the stall under way
+  std::atomic<int64_t> resumeAt{0};  // and of its end
+  uint32_t errorsAtSteady = 0, steadyErrors = 0;
   Clock::time_point lastStart{};
   uint32_t steadyCycles = 0;
   int steadyReports = 0;
@@ -157,18 +170,35 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     phase = kSteady;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    phase = kLatency;
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pause(1000, 4000);  // us between changes
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
     bool level = false;
-    while (Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
-      if (changeAt.load() != 0) continue;
-      level = !level;
-      wanted = level;
-      changeAt = Clock::now().time_since_epoch().count();
-      board.SetPin(kPin, level);
+    auto toggleFor = [&](std::chrono::milliseconds span) {
+      const auto end = Clock::now() + span;
+      while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        if (changeAt.load() != 0) continue;
+        level = !level;
+        wanted = level;
+        changeAt = Clock::now().time_since_epoch().count();
+        board.SetPin(kPin, level);
+      }
+      // The last change is seen (or given up) before the phase ends.
+      for (int i = 0; i < 1000 && changeAt.load() != 0; ++i) std::this_thread::sleep_for(1ms);
+      changeAt = 0;
+    };
+    phase = kLatency;
+    toggleFor(std::chrono::seconds(seconds));
+    for (int s = 0; s < stalls; ++s) {
+      phase = kStalled;
+      stallAt = Clock::now().time_since_epoch().count();
+      board.StopReading();
+      std::this_thread::sleep_for(300ms);
+      resumeAt = Clock::now().time_since_epoch().count();
+      board.ResumeReading();
+      std::this_thread::sleep_for(100ms);
+      phase = kAfterStall + s;
+      toggleFor(std::max<std::chrono::milliseconds>(1000ms, std::chrono::seconds(seconds) / 5));
     }
     phase = kDone;
     const uint64_t one = 1;
@@ -184,6 +214,7 @@ int main(int argc, char** argv) {
                  if (p == kSteady && !steadyStarted) {
                    steadyStarted = true;
                    steadyCycles = state.cycles;
+                   errorsAtSteady = state.errors;
                    steadyReports = board.TotalReports();
                    for (uint8_t code : codes) steadyCounts[code] = board.CommandCount(code);
                    cpuAtStart = ThreadCpuSeconds();
@@ -193,22 +224,34 @@ int main(int argc, char** argv) {
                    steadyCpu = ThreadCpuSeconds() - cpuAtStart;
                    steadyWall = std::chrono::duration<double>(Clock::now() - wallAtStart).count();
                    steadyCycles = state.cycles - steadyCycles;
+                   steadyErrors = state.errors - errorsAtSteady;
                    // Counted by the board; what the last period sent
                    // has reached it by now (it answers every report).
                    steadyReports = board.TotalReports() - steadyReports;
                    for (uint8_t code : codes)
                      steadyCounts[code] = board.CommandCount(code) - steadyCounts[code];
                  }
-                 if (p >= kSteady && lastStart != Clock::time_point{})
+                 if (p >= kSteady && p < kStalled && lastStart != Clock::time_point{})
                    intervalsUs.push_back(
                        std::chrono::duration<double, std::micro>(now - lastStart).count());
                  lastStart = now;
                  cycle.RunPeriod(now);
+                 const int64_t nowNs = Clock::now().time_since_epoch().count();
+                 if (const int64_t stalled = stallAt.load(); stalled != 0 && !state.connected) {
+                   stallToLossMs.push_back(static_cast<double>(nowNs - stalled) / 1e6);
+                   stallAt = 0;
+                 }
+                 if (const int64_t resumed = resumeAt.load(); resumed != 0 && state.connected) {
+                   resumeToConnectedMs.push_back(static_cast<double>(nowNs - resumed) / 1e6);
+                   resumeAt = 0;
+                 }
                  // Where the HAL layer copies the state out to HAL's pins.
                  const int64_t at = changeAt.load();
                  if (at != 0 && state.in[kPin - 1] == wanted.load()) {
-                   latenciesUs.push_back(
-                       static_cast<double>(Clock::now().time_since_epoch().count() - at) / 1000.0);
+                   const double us = static_cast<double>(nowNs - at) / 1000.0;
+                   if (p == kLatency) latenciesUs.push_back(us);
+                   if (p >= kAfterStall && p < kDone)
+                     latenciesAfterStallUs[static_cast<std::size_t>(p - kAfterStall)].push_back(us);
                    changeAt = 0;
                  }
                },
@@ -237,8 +280,18 @@ int main(int argc, char** argv) {
   std::printf("latency within 2 periods: %.1f %%\n",
               100.0 * static_cast<double>(within) /
                   static_cast<double>(std::max<std::size_t>(1, latenciesUs.size())));
-  std::printf("missed timer ticks: %llu, errors: %u\n",
-              static_cast<unsigned long long>(loop.MissedTicks()), state.errors);
+  std::printf("errors in the steady phase: %u\n", steadyErrors);
+  for (int s = 0; s < stalls; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    char what[64];
+    std::snprintf(what, sizeof what, "after stall %d: latency", s + 1);
+    PrintStats(what, latenciesAfterStallUs[i]);
+    std::printf("  stall %d: lost %.1f ms after it began, connected %.1f ms after it ended\n",
+                s + 1, i < stallToLossMs.size() ? stallToLossMs[i] : -1.0,
+                i < resumeToConnectedMs.size() ? resumeToConnectedMs[i] : -1.0);
+  }
+  std::printf("missed timer ticks: %llu, errors: %u (%d stalls)\n",
+              static_cast<unsigned long long>(loop.MissedTicks()), state.errors, stalls);
   board.Stop();
   std::filesystem::remove_all(busTemplate);
   return 0;

@@ -540,6 +540,24 @@ TEST_F(StalledBoard, IsDroppedAfterASecondAndTakenBackWhenItAnswers) {
   EXPECT_FALSE(quilex->Stalled());
 }
 
+// The host's thread is held by a stall for one pass's write wait at most:
+// the writes of a pass share kWriteWaitMs, and the pass that found the board
+// stalled does not wait for the reply to a poll it could not send.
+TEST_F(StalledBoard, APassWaitsForRoomAtMostTheWriteWaitInAll) {
+  // A board that takes each report 4 ms after it is written.
+  board->onWrite = [this](FakeHidInterface&, const HidBuffer&) {
+    now += std::chrono::milliseconds(4);
+  };
+  EXPECT_EQ(Pass(), (std::vector<int>{kWriteWaitMs, kWriteWaitMs - 4, kWriteWaitMs - 8, 0}));
+  board->onWrite = nullptr;
+  EXPECT_EQ(Pass(), (std::vector<int>(4, kWriteWaitMs))) << "each pass has its own";
+
+  board->writesTimeOut = true;
+  hid.readWaits.clear();
+  EXPECT_EQ(Pass(), std::vector<int>{kWriteWaitMs});
+  EXPECT_EQ(hid.readWaits, std::vector<int>{0}) << "no reply is waited for";
+}
+
 TEST_F(StalledBoard, ABriefStallEndsWithTheFirstWriteThatFindsRoom) {
   board->writesTimeOut = true;
   EXPECT_EQ(Pass(), std::vector<int>{kWriteWaitMs});
