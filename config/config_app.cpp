@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program around the plug-in's configuration dialog. The profile is read
 // and written only through ProfileStore and the settings table, exactly as the
-// plug-in does at start and at stop; the only thing added here is the report
-// of a profile that the store refuses, which the plug-in keeps silent.
+// plug-in does at start and at stop; the only things added here are the
+// reports the plug-in keeps silent: a profile that the store refuses, one
+// that cannot be saved (found before the dialog opens) and one a host uses.
 #include "config/config_app.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,7 +16,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "settings/plugin_settings.h"
@@ -43,14 +53,43 @@ int Report(std::ostream& err, const std::string& problem) {
   return 1;
 }
 
+// Why a save of the profile cannot succeed, in the system's words, or none.
+// The store's own rules: an existing file must be writable by us and have a
+// write permission bit (root too leaves a read-only file alone); a new one
+// needs a folder that exists and lets us create it.
+std::optional<std::string> WhyUnsavable(const std::string& path) {
+  const auto mode = [](const struct stat& st) {
+    char text[16];
+    std::snprintf(text, sizeof text, "mode %04o", unsigned(st.st_mode & 07777));
+    return std::string(text);
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return std::nullopt;  // refused when it was read
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+      return std::string("it cannot be written: ") + std::strerror(errno) + " (" + mode(st) + ")";
+    if ((st.st_mode & 0222) == 0)
+      return "it has no write permission (" + mode(st) + "), so it is left as it is";
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return std::string("it cannot be examined: ") + std::strerror(errno);
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0)
+    return "its folder " + Quoted(folder) + " cannot be used: " + std::strerror(errno);
+  if (!S_ISDIR(dir.st_mode)) return "its folder " + Quoted(folder) + " is not a folder";
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "it cannot be created in " + Quoted(folder) + ": " + std::strerror(errno);
+  return std::nullopt;
+}
+
 // Asked before the dialog opens: true to go on read-only, false to quit.
-bool AskReadOnly(const std::string& warning) {
+bool AskReadOnly(const char* objectName, const std::string& warning, const char* advice) {
   QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProgram),
                   QString::fromLocal8Bit((warning + ".").c_str()));
-  box.setObjectName(QStringLiteral("profileInUse"));
-  box.setInformativeText(QStringLiteral(
-      "What you save here would be overwritten then. Go on read-only (nothing is saved), "
-      "or quit and change the settings once the host has stopped."));
+  box.setObjectName(QString::fromLatin1(objectName));
+  box.setInformativeText(QString::fromLatin1(advice));
   QPushButton* readOnly = box.addButton(QStringLiteral("Read-only"), QMessageBox::AcceptRole);
   QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
   box.setDefaultButton(quit);
@@ -115,11 +154,25 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
   if (!LoadProfileSettings(options, settings, problem)) return Report(err, problem);
   if (!problem.empty()) err << kProgram << ": " << problem << "\n";  // recovered from a copy
   bool readOnly = false;
-  if (ProfileInUse(options.profile)) {
+  // Found before any typing, so that nothing is typed for a save that must fail.
+  if (const std::optional<std::string> why = WhyUnsavable(options.profile)) {
+    const std::string warning =
+        "the profile " + Quoted(options.profile) + " cannot be saved: " + *why;
+    err << kProgram << ": " << warning << "\n";
+    if (!AskReadOnly("profileUnsavable", warning,
+                     "Go on read-only (the settings are shown, nothing is saved), or quit and "
+                     "make the file writable or choose another one."))
+      return 0;
+    readOnly = true;
+  }
+  if (!readOnly && ProfileInUse(options.profile)) {
     const std::string warning = "a host is using the profile " + Quoted(options.profile) +
                                 " and will write its own settings into it when it stops";
     err << kProgram << ": " << warning << "\n";
-    if (!AskReadOnly(warning)) return 0;
+    if (!AskReadOnly("profileInUse", warning,
+                     "What you save here would be overwritten then. Go on read-only (nothing is "
+                     "saved), or quit and change the settings once the host has stopped."))
+      return 0;
     readOnly = true;
   }
 
@@ -147,9 +200,10 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
                              " locked while it saved; the settings were not saved and the file "
                              "was left as that program wrote it");
     }
+    const std::optional<std::string> why = WhyUnsavable(options.profile);
     return Report(err, "could not write the profile " + Quoted(options.profile) +
-                           " (is its folder writable?); the settings were not saved and the "
-                           "file was left as it was");
+                           (why ? ": " + *why : std::string()) +
+                           "; the settings were not saved and the file was left as it was");
   }
   return 0;
 }

@@ -21,6 +21,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "config/config_app.h"
 #include "settings/plugin_settings.h"
 #include "settings/profile_in_use.h"
@@ -292,14 +294,87 @@ TEST_F(ConfigProgramTest, HostProfileKeepsEverythingOutsideTheSection) {
 }
 
 // The plug-in drops a failed save silently; a user who pressed OK is told.
-TEST_F(ConfigProgramTest, FailedSaveIsReported) {
+// Presses the button of a message box that has this caption.
+ModalScript::Act Press(const char* caption) {
+  return [caption](QWidget* w) {
+    for (QAbstractButton* b : qobject_cast<QMessageBox*>(w)->buttons())
+      if (b->text() == QString::fromLatin1(caption)) b->click();
+  };
+}
+
+// A profile that cannot be saved is found before the dialog opens, and the
+// question says why in the system's words; the user goes on read-only (the
+// dialog, and nothing written) or quits (no dialog).
+TEST_F(ConfigProgramTest, UnsavableProfileIsFoundBeforeTheDialog) {
+  const std::string profile = "<?xml version=\"1.0\"?>\n<profile><Host>data</Host></profile>\n";
+  WriteBytes(Path("readonly.xml"), profile);
+  ASSERT_TRUE(QFile::setPermissions(Path("readonly.xml"), QFileDevice::ReadOwner |
+                                                              QFileDevice::ReadGroup |
+                                                              QFileDevice::ReadOther));
+  const struct {
+    const char* profile;
+    const char* reason;  // as the question and stderr give it
+  } cases[] = {
+      {"no/such/folder/p.xml",
+       "its folder '%d/no/such/folder' cannot be used: "
+       "No such file or directory"},
+      // Root may write any file; a file without a write bit stays read-only all the same.
+      {"readonly.xml", geteuid() == 0 ? "it has no write permission (mode 0444)"
+                                      : "it cannot be written: Permission denied (mode 0444)"},
+  };
+  const QStringList entries = Entries();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const std::string reason =
+        QString::fromLatin1(c.reason).replace(QStringLiteral("%d"), dir.path()).toStdString();
+    {
+      ModalScript script;
+      QString question;
+      script.On("profileUnsavable", [&question](QWidget* w) {
+        question = qobject_cast<QMessageBox*>(w)->text();
+        Press("Quit")(w);
+      });
+      EXPECT_EQ(Run(Options(c.profile), script), 0) << errors;
+      EXPECT_TRUE(question.contains(QString::fromStdString(reason))) << question.toStdString();
+      EXPECT_NE(errors.find("' cannot be saved: " + reason), std::string::npos) << errors;
+    }
+    {
+      ModalScript script;
+      bool dialogShown = false;
+      script.On("profileUnsavable", Press("Read-only"));
+      script.On("CQuilexCfg_dlg", [&dialogShown](QWidget* d) {
+        dialogShown = true;
+        TypeInto(d, 4171, QStringLiteral("1500"));
+        Click(d, 1);
+      });
+      EXPECT_EQ(Run(Options(c.profile), script), 0) << errors;
+      EXPECT_TRUE(dialogShown);
+      EXPECT_NE(errors.find("opened read-only: the settings were not saved"), std::string::npos)
+          << errors;
+    }
+    EXPECT_EQ(Entries(), entries);
+  }
+  EXPECT_EQ(ReadBytes(Path("readonly.xml")), profile);
+}
+
+// A profile made read-only while the dialog was open: the save fails, and
+// the message gives the reason rather than a guess.
+TEST_F(ConfigProgramTest, FailedSaveSaysWhy) {
+  const std::string profile = "<?xml version=\"1.0\"?>\n<profile><Host>data</Host></profile>\n";
+  WriteBytes(Path("p.xml"), profile);
   ModalScript script;
-  script.On("CQuilexCfg_dlg", [](QWidget* d) { Click(d, 1); });
-  EXPECT_EQ(Run(Options("no/such/folder/p.xml"), script), 1);
-  EXPECT_NE(
-      errors.find("could not write the profile '" + Path("no/such/folder/p.xml").toStdString()),
-      std::string::npos)
+  script.On("CQuilexCfg_dlg", [this](QWidget* d) {
+    QFile::setPermissions(Path("p.xml"), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    TypeInto(d, 4171, QStringLiteral("1500"));
+    Click(d, 1);
+  });
+  EXPECT_EQ(Run(Options("p.xml"), script), 1);
+  EXPECT_NE(errors.find("could not write the profile '" + Path("p.xml").toStdString() + "': "),
+            std::string::npos)
       << errors;
+  EXPECT_NE(errors.find("(mode 0440)"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("writable?"), std::string::npos) << errors;
+  EXPECT_EQ(ReadBytes(Path("p.xml")), profile);
 }
 
 TEST_F(ConfigProgramTest, DesktopLaunchAsksForTheProfile) {
