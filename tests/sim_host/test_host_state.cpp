@@ -19,14 +19,14 @@ QJsonObject Json(const char* text) { return QJsonDocument::fromJson(text).object
 TEST(HostStateJson, TableEntriesReachTheBlockAndComeBack) {
   HostState state;
   QString why;
-  ASSERT_TRUE(state.ApplyJson(
-      Json(R"({"inputSignals": [{"index": 52, "active": 1, "pin": -5, "port": 10,
+  ASSERT_TRUE(
+      state.ApplyJson(Json(R"({"inputSignals": [{"index": 52, "active": 1, "pin": -5, "port": 10,
                                   "activeLow": 255, "activated": 0}],
                "outputSignals": [{"index": 29, "active": 2, "pin": 127, "port": -128,
                                   "activeLow": 0, "activated": 1}],
                "encoders": [{"index": 6, "enabled": 1, "port": -2, "port2": 2147483647,
                              "count": -2147483648}]})"),
-      &why))
+                      &why))
       << why.toStdString();
   void* engine = state.blocks.Engine();
   const unsigned char* in = vexa::InputSignalAt(engine, 52);
@@ -91,11 +91,10 @@ TEST(HostStateJson, MalformedEntriesAreRefusedAndStoreNothing) {
     SCOPED_TRACE(document);
     HostState state;
     QString why;
-    ASSERT_TRUE(state.ApplyJson(
-        Json(R"({"inputSignals": [{"index": 1, "active": 1, "pin": 4}],
+    ASSERT_TRUE(state.ApplyJson(Json(R"({"inputSignals": [{"index": 1, "active": 1, "pin": 4}],
                  "outputSignals": [{"index": 1, "active": 1, "pin": 4}],
                  "encoders": [{"index": 1, "enabled": 1, "port": 10}]})"),
-        &why));
+                                &why));
     EXPECT_FALSE(state.ApplyJson(Json(document), &why));
     EXPECT_FALSE(why.isEmpty());
     void* engine = state.blocks.Engine();
