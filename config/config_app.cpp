@@ -132,7 +132,6 @@ bool LoadProfileSettings(const ConfigOptions& options, PluginSettings& settings,
     return false;
   }
   if (!load.recovered.empty()) problem = load.recovered;
-  // No host: no encoder entries to claim.
   LoadSettings(settings, store, options.instanceNumber);
   return true;
 }

@@ -24,7 +24,6 @@ ProfileReading ReadProfileSettings(const std::string& path, int instanceNumber) 
     reading.warning += (reading.warning.empty() ? "" : "; ") + store.load().recovered;
   }
   PluginSettings settings;
-  // No host: the component has no host encoder table to claim entries in.
   LoadSettings(settings, store, instanceNumber);
   reading.settings = std::move(settings);
   return reading;
