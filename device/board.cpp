@@ -31,9 +31,15 @@ uint8_t OutputPinFunction(const PluginSettings& settings) {
   return settings.QuilexInverOutPuts != 0 ? kPinFunctionOutputInverted : kPinFunctionOutput;
 }
 
+void SetPinBit(uint32_t& mask, bool state, int32_t pin) {
+  if (pin < 1 || pin > 32) return;
+  const uint32_t bit = uint32_t{1} << (pin - 1);
+  mask = state ? (mask | bit) : (mask & ~bit);
+}
+
 void OutputMasks::Set(int pin) {
-  if (pin >= 1 && pin <= 32) low |= uint32_t{1} << (pin - 1);
-  if (pin >= 33 && pin <= kBoardPinCount) high |= uint32_t{1} << (pin - 33);
+  if (pin >= 1 && pin <= 32) SetPinBit(low, true, pin);
+  if (pin >= 33 && pin <= kBoardPinCount) SetPinBit(high, true, pin - 32);
 }
 
 uint16_t AnalogOutputLevel(double fraction) {

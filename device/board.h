@@ -57,6 +57,10 @@ inline PinOffsets BoardOffsetsOf(const PluginSettings& settings, const PinRange&
   return OffsetsOf(settings, range).UpTo(kBoardPinCount - 1);
 }
 
+// Pin 1..32 sets (state on) or clears bit pin-1 of a mask; any other pin
+// does nothing.
+void SetPinBit(uint32_t& mask, bool state, int32_t pin);
+
 // The digital outputs' two words: bit p-1 of low is pin p (1..32), bit p-33
 // of high pin p (33..55). Any other pin sets nothing.
 struct OutputMasks {

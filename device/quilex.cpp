@@ -32,7 +32,7 @@ void Quilex::ReleaseBoard() {
 
 bool Quilex::Rediscover() {
   ReleaseBoard();
-  return DiscoverDevice();
+  return DiscoverAndSetUp();
 }
 
 void Quilex::SetWindow(DeviceWindow* window) { m_window = window; }
@@ -109,7 +109,7 @@ bool Quilex::DiscoverDevice() {
     m_host.SetStatusText(kStatusRunning);
     m_active.store(true, std::memory_order_relaxed);
     FlushInputQueue();
-    SetUpBoard();
+    ConfigurePins();
   } else {
     m_host.SetStatusText(kStatusNotFound);
     m_active.store(false, std::memory_order_relaxed);

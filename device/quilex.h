@@ -68,17 +68,20 @@ class Quilex final : public ReportLink {
   void SetReplyHandler(ReplyHandler* handler);
   void SetClock(LinkClock clock);
 
-  // Looks for the board with our device ID and binds it; a bound board is
-  // set up at once (SetUpBoard). Reports the outcome in the status text.
-  // True when bound.
+  // Looks for the board with our device ID and binds it; a bound board's
+  // pins are set up at once (ConfigurePins). Reports the outcome in the
+  // status text. True when bound.
   bool DiscoverDevice();
+  // What every host calls to connect: discovery and, when it bound the board,
+  // the rest of the set-up at connect (the LCD, then the matrix keyboard,
+  // while the settings have them in use). True when bound.
+  bool DiscoverAndSetUp();
   // Lets go of the board bound before, if any (handles, hot-plug watch, the
-  // path followed on arrival), then discovers again: for a host that keeps
-  // running while its board is gone for good or came back elsewhere.
+  // path followed on arrival), then DiscoverAndSetUp again: for a host that
+  // keeps running while its board is gone for good or came back elsewhere.
   bool Rediscover();
-  // The set-up at connect: the pin functions, then the LCD and the matrix
-  // keyboard while the settings have them in use. Discovery runs it; a host
-  // that found its board lost its configuration runs it again.
+  // The whole set-up at connect once more (pins, LCD, keyboard), for a host
+  // whose board lost its configuration while it was away.
   void SetUpBoard();
   // Its parts.
   void ConfigurePins();
@@ -116,6 +119,7 @@ class Quilex final : public ReportLink {
 
  private:
   void ConfigureRange(const PinRange& range, uint8_t function);
+  void ConfigureLcdAndKeyboard();
   void ReleaseBoard();
   void CloseLink();
   void OpenLink(const std::string& path);

@@ -13,8 +13,18 @@
 
 namespace quilex {
 
+bool Quilex::DiscoverAndSetUp() {
+  if (!DiscoverDevice()) return false;
+  ConfigureLcdAndKeyboard();
+  return true;
+}
+
 void Quilex::SetUpBoard() {
   ConfigurePins();
+  ConfigureLcdAndKeyboard();
+}
+
+void Quilex::ConfigureLcdAndKeyboard() {
   if (m_settings.QuilexUSELCD != 0)
     ConfigureLcd(m_settings.QuilexNumRows, m_settings.QuilexNumCols);
   if (m_settings.UseMatrixKB != 0)

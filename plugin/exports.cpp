@@ -157,8 +157,8 @@ void PostInitControl(void) {
   // each of the four exports that the host's profile contract names.
   ProfileStore store(s.ProfilePath.toStdString());
   if (s.menuHandler) s.menuHandler->AddMenus(s.blocks.hostView);
-  // Discovery sets a bound board up.
-  if (s.quilex) s.quilex->DiscoverDevice();
+  // Discovery, then the LCD and keyboard set-up when it bound the board.
+  if (s.quilex) s.quilex->DiscoverAndSetUp();
   store.Close();
 }
 

@@ -83,6 +83,23 @@ TEST(OutputMasks, SetsOnlyThePinsOfTheBoard) {
   }
 }
 
+TEST(SetPinBit, SetsAndClearsOnlyPins1To32) {
+  struct Case {
+    uint32_t mask;
+    bool state;
+    int32_t pin;
+    uint32_t expected;
+  };
+  const Case cases[] = {{0, true, 1, 0x1},       {0, true, 32, 0x80000000}, {0xFF, false, 3, 0xFB},
+                        {0xFF, true, 0, 0xFF},   {0xFF, false, 33, 0xFF},   {0, true, -1, 0},
+                        {0, true, INT32_MAX, 0}, {0x80000000, false, 32, 0}};
+  for (const Case& c : cases) {
+    uint32_t mask = c.mask;
+    SetPinBit(mask, c.state, c.pin);
+    EXPECT_EQ(mask, c.expected) << "pin " << c.pin;
+  }
+}
+
 TEST(BoardModel, AnalogLevelAndFractionDutyAreHeldToTheirRange) {
   struct Case {
     double value;

@@ -50,15 +50,14 @@ class DeviceSetUp : public ::testing::Test {
     board->deviceId = 1;
   }
 
-  // Discovery on a bound board; returns the pin-function reports it sent
-  // (the LCD and keyboard set-up that may follow them are not among them).
+  // Discovery on a bound board; returns the pin-function reports it sent.
   std::vector<PinReport> Connect() {
     quilex = std::make_unique<Quilex>(settings, host, hid, 1);
     EXPECT_TRUE(quilex->DiscoverDevice());
     std::vector<PinReport> pins;
     for (std::size_t i = 1; i < board->written.size(); ++i) {
       const HidBuffer& b = board->written[i];
-      if (CodeOf(b) != kPinFunction) break;
+      EXPECT_EQ(CodeOf(b), kPinFunction) << "only pin functions follow the ID query";
       // Short form: the header checksum, then nothing.
       EXPECT_EQ(b[8], HeaderChecksum(std::span<const uint8_t>(b).subspan(1)));
       for (std::size_t k = 9; k < b.size(); ++k) EXPECT_EQ(b[k], 0);
@@ -253,9 +252,9 @@ std::vector<uint8_t> Codes(const FakeHidInterface& board) {
   return codes;
 }
 
-// One sequence for every host: pin functions (spindle pin last), the LCD
-// (set-up, init, clear), the keyboard; SetUpBoard and a rediscovery send it
-// again, the latter after a fresh ID query.
+// One sequence for every host: discovery's pin functions (spindle pin
+// last), then the LCD (set-up, init, clear) and the keyboard; SetUpBoard and
+// a rediscovery send it again, the latter after a fresh ID query.
 TEST_F(DeviceSetUp, PinsThenLcdThenKeyboardOnEveryConnect) {
   FirstRange(settings, 2, 3);
   settings.Quilexspinoutput = 1;
@@ -268,7 +267,8 @@ TEST_F(DeviceSetUp, PinsThenLcdThenKeyboardOnEveryConnect) {
   const std::vector<uint8_t> setUp{0x10, 0x10, 0x10, 0xD0, 0xD1, 0xD1, 0xCA};
   std::vector<uint8_t> connect{0x03};
   connect.insert(connect.end(), setUp.begin(), setUp.end());
-  Connect();
+  quilex = std::make_unique<Quilex>(settings, host, hid, 1);
+  ASSERT_TRUE(quilex->DiscoverAndSetUp());
   const int open = hid.OpenHandleCount();
   EXPECT_EQ(Codes(*board), connect);
   EXPECT_EQ(board->written[3][3], 0x2A) << "the spindle pin comes last";

@@ -531,9 +531,8 @@ void RunRepliesInput(const uint8_t* data, std::size_t size) {
     CheckingHandler handler(engine, quilex, settings, *host);
     quilex.SetReplyHandler(&handler);
 
-    // Post-initialisation: discovery, which sets a bound board up (pins, LCD
-    // and keyboard).
-    quilex.DiscoverDevice();
+    // Post-initialisation: discovery with the pin set-up, then LCD and keyboard.
+    quilex.DiscoverAndSetUp();
 
     for (int step = 0; step < kMaxSteps && provider.remaining_bytes() > 0; ++step) {
       switch (static_cast<Op>(

@@ -159,7 +159,8 @@ TEST_F(QuilexOnBus, SetupAndAPassArriveAsTheBoardDecodesThem) {
   one->SetPin(3, true);
   one->SetPin(40, true);
 
-  ASSERT_TRUE(Discover(q, {one.get()}));  // sets the LCD up too
+  ASSERT_TRUE(Discover(q, {one.get()}));
+  q.quilex.ConfigureLcd(q.settings.QuilexNumRows, q.settings.QuilexNumCols);
   q.engine.UpdateCycle();
 
   EXPECT_TRUE(
