@@ -6,16 +6,16 @@
 // from here: the plug-in's set-up and engine, and the HAL component.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "device/reports.h"
 #include "settings/pin_ranges.h"
+#include "settings/plugin_settings.h"
 
 namespace quilex {
-
-struct PluginSettings;
 
 inline constexpr int kBoardPinCount = 55;  // pins 1..55, indexes 0..54
 inline constexpr int kBoardEncoderCount = static_cast<int>(kDeviceEncoderCount);
@@ -59,7 +59,7 @@ inline PinOffsets BoardOffsetsOf(const PluginSettings& settings, const PinRange&
 
 // Pin 1..32 sets (state on) or clears bit pin-1 of a mask; any other pin
 // does nothing.
-void SetPinBit(uint32_t& mask, bool state, int32_t pin);
+inline void SetPinBit(uint32_t& mask, bool state, int32_t pin);
 
 // The digital outputs' two words: bit p-1 of low is pin p (1..32), bit p-33
 // of high pin p (33..55). Any other pin sets nothing.
@@ -67,17 +67,17 @@ struct OutputMasks {
   uint32_t low = 0;
   uint32_t high = 0;
 
-  void Set(int pin);
+  inline void Set(int pin);
   bool operator==(const OutputMasks&) const = default;
 };
 
 // The 10-bit level of the analog output for a fraction of full scale;
 // outside 0..1 (or NaN) it is held to the range.
-uint16_t AnalogOutputLevel(double fraction);
+inline uint16_t AnalogOutputLevel(double fraction);
 
 // A duty for a fraction of the period (the spindle's), as percent times
 // kDutyPerPercent; outside 0..1 (or NaN) it is held to 0..period.
-uint32_t FractionDuty(double fraction);
+inline uint32_t FractionDuty(double fraction);
 
 // How a percent setting outside 0..100 (a hand-edited profile: 250, -5)
 // becomes a duty. This is the one place where the hosts differ on purpose:
@@ -91,11 +91,11 @@ enum class PercentBeyondRange : uint8_t { SentAsStored, HeldToPeriod };
 inline constexpr PercentBeyondRange kPlugInPercents = PercentBeyondRange::SentAsStored;
 inline constexpr PercentBeyondRange kComponentPercents = PercentBeyondRange::HeldToPeriod;
 
-uint32_t PercentDuty(int32_t percent, PercentBeyondRange beyond);
+inline uint32_t PercentDuty(int32_t percent, PercentBeyondRange beyond);
 
 // Lines the LCD refresh writes for a row count: 1, 2 and 4 that many, any
 // other count none.
-int LcdLineCount(int32_t rows);
+inline int LcdLineCount(int32_t rows);
 
 // The PWM channels the settings enable. Channel c (0-based) is enabled with
 // bit 1 << c of mask. The spindle's duty comes from the host on every pass;
@@ -107,7 +107,7 @@ struct PwmChannels {
   bool Enabled(int channel) const { return ((mask >> channel) & 1U) != 0; }
 };
 
-PwmChannels PwmFromSettings(const PluginSettings& settings, PercentBeyondRange percents);
+inline PwmChannels PwmFromSettings(const PluginSettings& settings, PercentBeyondRange percents);
 
 // What the settings make of the board, as every host tells it.
 struct BoardModel {
@@ -129,5 +129,57 @@ struct BoardModel {
 };
 
 BoardModel BoardFromSettings(const PluginSettings& settings, PercentBeyondRange percents);
+
+// The small rules are defined here, inline: the plug-in's engine applies
+// them on every pass.
+
+inline void SetPinBit(uint32_t& mask, bool state, int32_t pin) {
+  if (pin < 1 || pin > 32) return;
+  const uint32_t bit = uint32_t{1} << (pin - 1);
+  mask = state ? (mask | bit) : (mask & ~bit);
+}
+
+inline void OutputMasks::Set(int pin) {
+  if (pin >= 1 && pin <= 32) SetPinBit(low, true, pin);
+  if (pin >= 33 && pin <= kBoardPinCount) SetPinBit(high, true, pin - 32);
+}
+
+inline uint16_t AnalogOutputLevel(double fraction) {
+  constexpr double kFull = kAnalogOutputFullScale;
+  const double value = fraction * kFull;
+  if (!(value > 0.0)) return 0;
+  return static_cast<uint16_t>(std::min(value, kFull));
+}
+
+inline uint32_t FractionDuty(double fraction) {
+  // Percent first, then the duty per percent: the plug-in has always formed
+  // it in this order, and its boards have seen exactly these values.
+  const double duty = (fraction * 100.0) * static_cast<double>(kDutyPerPercent);
+  if (!(duty > 0.0)) return 0;
+  return static_cast<uint32_t>(std::min(duty, static_cast<double>(kPwmPeriod)));
+}
+
+inline uint32_t PercentDuty(int32_t percent, PercentBeyondRange beyond) {
+  const int64_t used =
+      beyond == PercentBeyondRange::HeldToPeriod ? std::clamp(percent, 0, 100) : percent;
+  // Formed in 64 bits; sent as its low 32 bits.
+  return static_cast<uint32_t>(used * kDutyPerPercent);
+}
+
+inline int LcdLineCount(int32_t rows) { return (rows == 1 || rows == 2 || rows == 4) ? rows : 0; }
+
+inline PwmChannels PwmFromSettings(const PluginSettings& settings, PercentBeyondRange percents) {
+  PwmChannels pwm;
+  if (settings.QuilexUsePWMSpindle != 0) pwm.mask |= 1;
+  if (settings.UseTextContrastControl != 0) {
+    pwm.mask |= 2;
+    pwm.duty[1] = PercentDuty(settings.SliderTextPWMval, percents);
+  }
+  if (settings.UseLEDbackLight != 0) {
+    pwm.mask |= 4;
+    pwm.duty[2] = PercentDuty(settings.LCDledPWMval, percents);
+  }
+  return pwm;
+}
 
 }  // namespace quilex
