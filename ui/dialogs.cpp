@@ -88,7 +88,12 @@ class ScreenFit final : public QObject {
     }
     const QRect area = screen->availableGeometry();
     const QSize room = area.size().shrunkBy(frame);
-    if (m_full.width() <= room.width() && m_full.height() <= room.height()) {
+    const bool fits = m_full.width() <= room.width() && m_full.height() <= room.height();
+    // At full size no bar shows, not even for a moment while the layout settles.
+    const Qt::ScrollBarPolicy bars = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    m_scroll.setHorizontalScrollBarPolicy(bars);
+    m_scroll.setVerticalScrollBarPolicy(bars);
+    if (fits) {
       m_dialog.setMinimumSize(m_full);
       m_dialog.setMaximumSize(m_full);
       m_dialog.resize(m_full);
