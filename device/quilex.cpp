@@ -23,6 +23,8 @@ void Quilex::ReleaseBoard() {
   // A removal already closed the link; only valid handles are closed here.
   if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
   m_queryHandle = kInvalidHandle;
+  // The set-up after binding waits for room as a pass does.
+  m_passStart = m_clock();
   CloseLink();
   m_bound = false;
   m_devicePath.clear();
@@ -131,14 +133,9 @@ void Quilex::Send(const HidBuffer& buffer) {
   if (m_passBlocked || m_stallDropped) return;
   // A stalled board is only asked whether it has room again; waiting for it
   // on every write of every pass would slow the host down to its pace.
-  const int waitMs = m_stalled ? 0 : m_passWaitLeftMs;
-  const auto start = m_clock();
+  // The pass's writes wait for room until kWriteWaitMs after it began.
+  const int waitMs = m_stalled ? 0 : std::clamp(kWriteWaitMs - MillisIntoPass(), 0, kWriteWaitMs);
   const WriteStatus status = m_hid.Write(m_writeHandle, buffer, waitMs);
-  if (waitMs > 0) {
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - start).count();
-    m_passWaitLeftMs = std::max(0, m_passWaitLeftMs - static_cast<int>(waited));
-  }
   if (status == WriteStatus::Written) {
     m_stalled = false;
     return;
@@ -153,9 +150,15 @@ void Quilex::Send(const HidBuffer& buffer) {
   DropIfStalledTooLong(now);
 }
 
+int Quilex::MillisIntoPass() const {
+  const auto passed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - m_passStart).count();
+  return static_cast<int>(std::clamp<int64_t>(passed, 0, 1000 * 1000));
+}
+
 void Quilex::BeginPass() {
   m_passBlocked = false;
-  m_passWaitLeftMs = kWriteWaitMs;
+  m_passStart = m_clock();
 }
 
 void Quilex::DropIfStalledTooLong(std::chrono::steady_clock::time_point now) {
@@ -203,6 +206,9 @@ void Quilex::ReceiveReplies(int waitMs) {
   // The pass that found the board stalled sent no poll: no reply is waited
   // for, what is queued already is still read.
   if (m_passBlocked) waitMs = 0;
+  // Within a pass's hold, the wait ends with it.
+  if (const int passed = MillisIntoPass(); passed < kPassHoldMs)
+    waitMs = std::min(waitMs, kPassHoldMs - passed);
   // Bounded, so that a board sending replies faster than they are read still
   // lets the step return; the first read is always made.
   const auto start = m_clock();

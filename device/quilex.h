@@ -32,10 +32,11 @@ inline constexpr int kReceiveTimerMs = 25;
 // kReceiveStepMaxMs plus one read's wait.
 inline constexpr int kReceiveStepMaxReports = 32;
 inline constexpr int kReceiveStepMaxMs = 10;
-// The writes of one pass wait at most this long for room in all, so that a
-// burst is taken whole (the bus queues a few hundred reports per connection,
-// the hidraw backend's writer a set-up's worth) while a board that stopped
-// taking reports holds the host's thread for no more than this. A write that
+// The writes of one pass wait for room until this long after the pass began
+// (its receive step included), so that a burst is taken whole (the bus
+// queues a few hundred reports per connection, the hidraw backend's writer a
+// set-up's worth) while a board that stopped taking reports holds the host's
+// thread for no more than this. A write that
 // still finds no room marks the board stalled: the rest of that pass sends
 // nothing (and its receive step does not wait for a reply that was not
 // asked for), and while it stays stalled each pass only tries, without
@@ -43,6 +44,9 @@ inline constexpr int kReceiveStepMaxMs = 10;
 // kStallDropMs is dropped like a removed one (Active false, no status text)
 // and taken back when it answers again or arrives again.
 inline constexpr int kWriteWaitMs = 10;
+// A pass's waits (for room and for replies) end this long after it began: a
+// receive step in a pass whose writes had to wait waits only for what is left.
+inline constexpr int kPassHoldMs = 12;
 inline constexpr int kStallDropMs = 1000;
 
 // The link's sense of time; steady_clock unless a test sets its own.
@@ -127,6 +131,7 @@ class Quilex final : public ReportLink {
   void DropIfStalledTooLong(std::chrono::steady_clock::time_point now);
   void TakeBackIfAnswering();
   void ClearStall();
+  int MillisIntoPass() const;
 
   PluginSettings& m_settings;
   DeviceHost& m_host;
@@ -148,9 +153,9 @@ class Quilex final : public ReportLink {
 
   // The stall of a board that stopped reading (see kWriteWaitMs).
   bool m_stalled = false;
-  bool m_passBlocked = false;           // this pass sends nothing more
-  int m_passWaitLeftMs = kWriteWaitMs;  // of the pass's wait for room
-  bool m_stallDropped = false;          // dropped; the handles wait for it to answer
+  bool m_passBlocked = false;                           // this pass sends nothing more
+  std::chrono::steady_clock::time_point m_passStart{};  // writes wait until kWriteWaitMs after
+  bool m_stallDropped = false;  // dropped; the handles wait for it to answer
   std::chrono::steady_clock::time_point m_stalledSince{};
 };
 

@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/hidraw/report_writer.h"
+
 namespace quilex {
 namespace {
 
@@ -58,6 +60,7 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
 
  private:
   int m_fd;
@@ -184,7 +187,7 @@ class HidrawPlatform final : public HidPlatform {
         flags |= O_RDONLY | O_NONBLOCK;
         break;
       case HidAccess::Write:
-        flags |= O_WRONLY;
+        flags |= O_WRONLY | O_NONBLOCK;
         break;
     }
     UniqueFd fd(::open(info->node.c_str(), flags));
@@ -195,7 +198,9 @@ class HidrawPlatform final : public HidPlatform {
     HidHandle handle = m_nextHandle;
     while (m_open.count(handle) != 0) handle = Next(handle);
     m_nextHandle = Next(handle);
-    m_open.emplace(handle, OpenNode{std::move(fd), access, info->attributes});
+    OpenNode node{std::move(fd), access, info->attributes, nullptr};
+    if (access == HidAccess::Write) node.writer = std::make_unique<ReportWriter>(node.fd.release());
+    m_open.emplace(handle, std::move(node));
     return handle;
   }
 
@@ -210,22 +215,9 @@ class HidrawPlatform final : public HidPlatform {
   WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer, int timeoutMs) override {
     const OpenNode* open = Find(handle);
     if (open == nullptr || open->access != HidAccess::Write) return WriteStatus::Error;
-    // A node that takes nothing (a stalled or vanished board) must not hold the
-    // caller: the report is dropped after the wait.
-    pollfd pfd{open->fd.get(), POLLOUT, 0};
-    int ready = 0;
-    do {
-      ready = ::poll(&pfd, 1, std::max(timeoutMs, 0));
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return WriteStatus::Timeout;
-    if (ready < 0 || (pfd.revents & POLLOUT) == 0) return WriteStatus::Error;
-    ssize_t written = 0;
-    do {
-      written = ::write(open->fd.get(), buffer.data(), buffer.size());
-    } while (written < 0 && errno == EINTR);
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteStatus::Timeout;
-    return written == static_cast<ssize_t>(buffer.size()) ? WriteStatus::Written
-                                                          : WriteStatus::Error;
+    // Queued for the node's writer: the node's write() may be held by the
+    // kernel for seconds, the caller only for the wait for room in the queue.
+    return open->writer->Write(buffer, timeoutMs);
   }
 
   ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
@@ -321,9 +313,10 @@ class HidrawPlatform final : public HidPlatform {
 
  private:
   struct OpenNode {
-    UniqueFd fd;
+    UniqueFd fd;  // reading handles; a writing handle's descriptor is its writer's
     HidAccess access;
     std::optional<HidAttributes> attributes;
+    std::unique_ptr<ReportWriter> writer;
   };
 
   static HidHandle Next(HidHandle h) {

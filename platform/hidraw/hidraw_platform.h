@@ -32,8 +32,10 @@ namespace quilex {
 //
 // Attributes (vendor and product) come from the HID parent's HID_ID in udev,
 // never from the open descriptor. Reads return an unnumbered report of up to
-// 64 bytes stored after a report ID byte of 0; writes send all 65 bytes in one
-// write() and give up after a short wait when the node does not accept them.
+// 64 bytes stored after a report ID byte of 0. A write queues all 65 bytes for
+// the node's own writer thread (report_writer.h), which sends them in one
+// write(): the kernel may hold that write for seconds on a stalled board, the
+// caller only waits, at most for the given time, for room in the queue.
 //
 // The object is used from one thread. Returns a backend that is always valid;
 // when udev cannot be reached, Enumerate returns nothing and StartHotPlug false.

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -561,6 +563,61 @@ TEST_F(HidrawBackend, WriteGivesUpWhenTheBoardStopsReading) {
   EXPECT_FALSE(NothingWrittenTo("/dev/hidraw1"));
 }
 
+// The kernel holds a hidraw node's write() for as long as the board takes
+// nothing (up to the USB transfer's time-out); the terminal's flow control
+// (XOFF from the board's side) holds the test node's writes alike. The
+// caller is never held: reports queue up to the writer's limit, a write that
+// finds the queue full gives up after its wait, and what was queued goes out
+// whole and in order once the board takes reports again.
+TEST_F(HidrawBackend, WritesQueueWhileTheNodeHoldsThemAndNeverHoldTheCaller) {
+  Plug(kFirstPlug);
+  const HidHandle handle = Platform().Open(kPath1, HidAccess::Write);
+  ASSERT_NE(handle, kInvalidHandle);
+  const int board = MasterFd("/dev/hidraw1");
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(board, &mode), 0);
+  mode.c_iflag |= IXON;  // the master's attributes are the node's
+  ASSERT_EQ(::tcsetattr(board, TCSANOW, &mode), 0);
+  const char stop = 0x13, start = 0x11;
+  ASSERT_EQ(::write(board, &stop, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  auto report = [](int i) {
+    HidBuffer b = Framed("00 BB 42 00 00 00 00 01");
+    b[4] = static_cast<uint8_t>(i);
+    b[5] = static_cast<uint8_t>(i >> 8);
+    return b;
+  };
+  Clock::duration longest{};
+  int queued = 0;
+  WriteStatus status = WriteStatus::Written;
+  while (queued < 1000) {
+    const auto begin = Clock::now();
+    status = Platform().Write(handle, report(queued), kReadWaitMs);
+    const auto took = Clock::now() - begin;
+    if (status != WriteStatus::Written) {
+      EXPECT_LT(took, std::chrono::milliseconds(kReadWaitMs + 20)) << "the wait, no more";
+      break;
+    }
+    longest = std::max(longest, took);
+    ++queued;
+  }
+  EXPECT_EQ(status, WriteStatus::Timeout);
+  EXPECT_GE(queued, 64) << "a set-up's worth is queued";
+  EXPECT_LT(longest, std::chrono::milliseconds(2)) << "a queued write does not wait";
+  EXPECT_TRUE(NothingWrittenTo("/dev/hidraw1")) << "the node took nothing yet";
+
+  ASSERT_EQ(::write(board, &start, 1), 1);
+  BoardFirmware& firmware = StartFirmware("/dev/hidraw1", 1);
+  ASSERT_TRUE(firmware.WaitForWrites(static_cast<std::size_t>(queued)));
+  const std::vector<Bytes> received = firmware.Received();
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(queued));
+  for (int i = 0; i < queued; ++i) {
+    const HidBuffer want = report(i);
+    ASSERT_EQ(received[static_cast<std::size_t>(i)], Bytes(want.begin(), want.end())) << i;
+  }
+}
+
 TEST_F(HidrawBackend, UnplugAndReplugAreReportedWithTheInterfacePaths) {
   Plug(kFirstPlug);
   HidPlatform& hid = Platform();
@@ -755,6 +812,99 @@ TEST_F(HidrawBackend, QuilexLeavesABoardWithAnotherDeviceIdAlone) {
   ASSERT_TRUE(board.WaitForWrites(1));
   EXPECT_EQ(board.Received(), std::vector<Bytes>{Padded("00 BB 03 00 00 00 00 01 BF", 65)});
   EXPECT_TRUE(NothingWrittenTo("/dev/hidraw0"));
+}
+
+// The real backend with the waits it is asked for counted: what the device
+// object may hold the host's thread for, whatever the machine's load.
+class WaitCounting final : public HidPlatform {
+ public:
+  explicit WaitCounting(HidPlatform& inner) : m_inner(inner) {}
+  Clock::time_point passStart{};
+  // The latest end of a wait asked for, in ms after passStart; waits asked for
+  // after the pass's first 12 ms (the scheduler's delay on a loaded machine,
+  // not a wait) are not counted.
+  int latestEndMs = 0;
+
+  std::vector<std::string> Enumerate() override { return m_inner.Enumerate(); }
+  HidHandle Open(const std::string& path, HidAccess access) override {
+    return m_inner.Open(path, access);
+  }
+  void Close(HidHandle handle) override { m_inner.Close(handle); }
+  std::optional<HidAttributes> Attributes(HidHandle handle) override {
+    return m_inner.Attributes(handle);
+  }
+  WriteStatus Write(HidHandle handle, std::span<const uint8_t, 65> buffer, int timeoutMs) override {
+    Note(timeoutMs);
+    return m_inner.Write(handle, buffer, timeoutMs);
+  }
+  ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
+    Note(timeoutMs);
+    return m_inner.Read(handle, buffer, timeoutMs);
+  }
+  void FlushInput(HidHandle handle) override { m_inner.FlushInput(handle); }
+  bool StartHotPlug() override { return m_inner.StartHotPlug(); }
+  void StopHotPlug() override { m_inner.StopHotPlug(); }
+  std::vector<int> HotPlugFds() const override { return m_inner.HotPlugFds(); }
+  std::vector<HotPlugEvent> TakeHotPlugEvents() override { return m_inner.TakeHotPlugEvents(); }
+
+ private:
+  void Note(int timeoutMs) {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - passStart);
+    if (at.count() < 12)
+      latestEndMs = std::max(latestEndMs, static_cast<int>(at.count()) + timeoutMs);
+  }
+  HidPlatform& m_inner;
+};
+
+// A stalled real board holds the host's thread for the pass's waits only,
+// 12 ms at most in all (the receive step's 10 ms included): the device
+// object's passes (a poll, the receive step, the outputs) against a board
+// that stopped reading, through its stall until it is dropped and after.
+// The longest pass measured is printed (on a loaded machine the scheduler
+// adds its own delay to the waits).
+TEST_F(HidrawBackend, AStalledBoardHoldsEachPassForAtMost12msOfWaits) {
+  Plug(kFirstPlug);
+  BoardFirmware& board = StartFirmware("/dev/hidraw1", 1);
+  WaitCounting hid(Platform());
+  PluginSettings settings{};
+  testing::FakeHost host;
+  RecordingHandler handler;
+  Quilex quilex(settings, host, hid, 1);
+  handler.link = &quilex;
+  quilex.SetReplyHandler(&handler);
+  ASSERT_TRUE(DiscoverWith(quilex, board));
+  board.Stop();  // the board's reader stops: the node's buffer fills
+
+  int latestEndMs = 0;
+  Clock::duration longest{};
+  int passes = 0;
+  bool stalled = false;
+  for (auto end = Clock::now() + std::chrono::milliseconds(2500); Clock::now() < end; ++passes) {
+    hid.latestEndMs = 0;
+    const auto begin = Clock::now();
+    hid.passStart = begin;
+    quilex.BeginPass();
+    quilex.SendShortReport(BuildInputPoll());
+    quilex.ReceiveReplies(kReadWaitMs);
+    for (int code : {0x42, 0x43, 0xCB}) {
+      Report r{};
+      r[0] = kReportHeader;
+      r[1] = static_cast<uint8_t>(code);
+      quilex.SendShortReport(r);
+    }
+    longest = std::max(longest, Clock::now() - begin);
+    latestEndMs = std::max(latestEndMs, hid.latestEndMs);
+    stalled = stalled || quilex.Stalled();
+  }
+  EXPECT_TRUE(stalled) << "the board was seen to stall";
+  EXPECT_FALSE(quilex.Active()) << "and dropped after a second";
+  // One more for the link's and this count's rounding to whole milliseconds.
+  EXPECT_LE(latestEndMs, kPassHoldMs + 1);
+  const double ms = std::chrono::duration<double, std::milli>(longest).count();
+  std::printf(
+      "stalled hidraw board: a pass's waits end %d ms after it began at the latest;"
+      " longest pass measured %.2f ms (%d passes)\n",
+      latestEndMs, ms, passes);
 }
 
 }  // namespace
