@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds the Debian packages from a build tree, unpacks them into a scratch
-# root and runs the programs from there, so a file a package forgets (a module,
-# the demo data, a library the binaries need) fails here and not on a user's
-# machine. Also checks what each package carries beside the files: its
-# changelog matches its version, its binaries are stripped and the -dbgsym
-# package holds their debug information under their build IDs.
-# Usage: package_install.sh <cpack> <build dir> [emulator command...]
+# Checks the Debian packages that dpkg-buildpackage built (packaging/build.sh):
+# unpacks them into a scratch root and runs the programs from there, so a file
+# a package forgets (a module, the demo data, a library the binaries need)
+# fails here and not on a user's machine. Also checks what each package
+# carries beside the files: its changelog matches its version, its binaries
+# are stripped (no .comment either), hardened (hardening-check: PIE, stack
+# protector, fortify, RELRO, bind-now; Debian 12's flags add no control-flow
+# protection, so that one is not asked for), and the -dbgsym package holds
+# their debug information under their build IDs.
+# Usage: package_install.sh <package dir> [emulator command...]
 #   the emulator command, when given, runs the packaged programs (a cross
 #   build's packages under user-mode emulation).
 set -euo pipefail
-cpack=$1
-build=$2
-run=("${@:3}")
+packages=$(cd "$1" && pwd)
+run=("${@:2}")
 
 work=$(mktemp -d)
 sim_pid=""
@@ -23,29 +25,40 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  fail "cpack"
-fi
 root=$work/root
 debug_root=$work/debug
 shopt -s nullglob
-debs=("$work/out"/*.deb)
-((${#debs[@]})) || fail "cpack made no package"
+debs=("$packages"/*.deb)
+((${#debs[@]})) || fail "no package in $packages"
+expected=(quilex quilex-common vexa-sim quilex-hal quilex-config
+          quilex-dbgsym vexa-sim-dbgsym quilex-hal-dbgsym quilex-config-dbgsym)
+found=()
 for deb in "${debs[@]}"; do
   package=$(dpkg-deb -f "$deb" Package)
   version=$(dpkg-deb -f "$deb" Version)
+  found+=("$package")
   echo "$package $version: $(stat -c %s "$deb") bytes"
+  if [[ $package == *-dbgsym ]]; then
+    dpkg -x "$deb" "$debug_root"
+    continue
+  fi
   dpkg -x "$deb" "$root"
-  # The doc directory is the package's own: its copyright and its changelog,
-  # whose latest entry is this version.
+  # The doc directory is the package's own: its copyright and its changelog
+  # (a native package's: changelog.gz), whose latest entry is this version.
   [ -s "$root/usr/share/doc/$package/copyright" ] || fail "$package has no copyright file"
-  top=$(gzip -dc "$root/usr/share/doc/$package/changelog.Debian.gz" | sed -n 1p)
+  top=$(gzip -dc "$root/usr/share/doc/$package/changelog.gz" | sed -n 1p)
   [[ $top == *"($version)"* ]] || fail "$package $version: the changelog's latest entry is '$top'"
 done
-for ddeb in "$work/out"/*.ddeb; do
-  dpkg -x "$ddeb" "$debug_root"
+for package in "${expected[@]}"; do
+  [[ " ${found[*]} " == *" $package "* ]] || fail "no $package package in $packages"
 done
+# The component alone brings the udev rule: through quilex-common, as the plug-in does.
+for deb in "$packages"/quilex-hal_*.deb "$packages"/quilex_*.deb; do
+  [[ $(dpkg-deb -f "$deb" Depends) == *quilex-common* ]] || fail "$(basename "$deb") does not depend on quilex-common"
+done
+[ "$(dpkg-deb -f "$packages"/quilex-common_*.deb Architecture)" = all ] || fail "quilex-common is not Architecture: all"
+dpkg-deb -c "$packages"/quilex-common_*.deb | grep -q ' ./usr/lib/udev/rules.d/70-quilex.rules$' ||
+  fail "quilex-common has no udev rule"
 
 # Every ELF file ships stripped, and its debug information is in a -dbgsym
 # package under its build ID.
@@ -54,11 +67,18 @@ while IFS= read -r -d '' file; do
   readelf -h "$file" >/dev/null 2>&1 || continue
   elves=$((elves + 1))
   sections=$(readelf -SW "$file")
-  if grep -qE '\.(symtab|debug_info)' <<<"$sections"; then fail "${file#$root} is not stripped"; fi
+  if grep -qE '\.(symtab|debug_info|comment) ' <<<"$sections"; then fail "${file#$root} is not stripped"; fi
+  # (Its stack clash probe disassembles with this machine's objdump, which
+  # cannot read another architecture's code and says so on stderr.)
+  if ! report=$(hardening-check --nocfprotection "$file" 2>"$work/hardening.err"); then
+    echo "$report"
+    cat "$work/hardening.err"
+    fail "${file#$root} is not hardened"
+  fi
   id=$(readelf -n "$file" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
   [ -n "$id" ] || fail "${file#$root} has no build ID"
   debug=$debug_root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-  [ -f "$debug" ] || fail "no debug file for ${file#$root} (build ID $id)"
+  [ -f "$debug" ] || fail "no debug file for ${file#$root} (build ID $id) in the -dbgsym packages"
   [ "$(readelf -n "$debug" 2>/dev/null | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')" = "$id" ] ||
     fail "${debug#$debug_root} is not ${file#$root}'s"
   # Read whole before grep: grep -q stops at the first match, and under
@@ -112,4 +132,4 @@ done
 # Quilex3 found the packaged emulator: the ID query and then a poll per pass.
 reports=$(wc -l <"$work/board3.trace")
 ((reports >= 20)) || fail "the board emulator received $reports reports"
-echo "PASS: $elves binaries stripped with their debug files; vexa-sim ran both modules from the packages"
+echo "PASS: $elves binaries stripped and hardened, with their debug files; vexa-sim ran both modules from the packages"
