@@ -16,7 +16,7 @@ set(QUILEX_TRIPLET aarch64-linux-gnu)
 
 set(CMAKE_C_COMPILER ${QUILEX_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${QUILEX_TRIPLET}-g++)
-# CPack strips the packaged binaries and splits their debug files with these.
+# The target's binutils.
 find_program(CMAKE_STRIP ${QUILEX_TRIPLET}-strip)
 find_program(CMAKE_OBJCOPY ${QUILEX_TRIPLET}-objcopy)
 find_program(CMAKE_OBJDUMP ${QUILEX_TRIPLET}-objdump)
@@ -65,12 +65,4 @@ if(QUILEX_ARM64_EMULATOR)
     # there; the arm64 loader passes over them in a native program.
     list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LD_LIBRARY_PATH=${QUILEX_ARM64_SYSROOT}/usr/lib)
   endif()
-endif()
-
-# The packages are for arm64, whatever dpkg says of this machine.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-if(QUILEX_ARM64_SYSROOT)
-  # dpkg-shlibdeps finds the unpacked libraries here, and their package's
-  # dependency line in the shlibs file beside them (<sysroot>/DEBIAN/shlibs).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QUILEX_ARM64_SYSROOT}/usr/lib)
 endif()

@@ -50,6 +50,8 @@ host_packages=(
 target_packages=(
   qt6-base-dev:arm64 qt6-qpa-plugins:arm64 libgl-dev:arm64
   libpugixml-dev:arm64 libudev-dev:arm64
+  # aarch64-linux-gnu-pkg-config, which the package build's CMake is given
+  pkg-config:arm64
 )
 # The test frameworks for arm64.
 target_test_packages=(
@@ -159,12 +161,17 @@ echo "A test that fails is run again, up to three times in all (timing under emu
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300 \
   --repeat until-pass:3 -E "^($exclude)\$")
 
-step "Debian packages"
-rm -rf "$build/packages"
-(cd "$build" && quietly cpack -B packages)
-rm -rf "$build/packages/_CPack_Packages"
-ls -l "$build"/packages/*.deb "$build"/packages/*.ddeb
-# The same check as the native packages have: any error or warning fails.
-lintian --fail-on error,warning "$build"/packages/*.deb "$build"/packages/*.ddeb
+step "Debian packages (dpkg-buildpackage --host-arch arm64)"
+# The same source package as the native one, built the same way
+# (packaging/build.sh: Debian's flags, hardening, reproducible), with the
+# arm64 LinuxCNC files from the sysroot above.
+QUILEX_ARM64_SYSROOT=$sysroot QUILEX_JOBS=$jobs "$here/packaging/build.sh" --host-arch arm64 --out "$build/packages"
+# The same checks as the native packages have: any lintian error or warning
+# fails, every binary is stripped and hardened with its debug file in the
+# -dbgsym packages, and the packaged programs run (under emulation).
+lintian --pedantic --fail-on error,warning "$build"/packages/*_arm64.changes
+emulator=(qemu-aarch64-static)
+[ ! -d "$sysroot/usr/lib" ] || emulator+=(-E "LD_LIBRARY_PATH=$sysroot/usr/lib")
+"$here/tests/packaging/package_install.sh" "$build/packages" "${emulator[@]}"
 step ""
 echo "cross-arm64: done"

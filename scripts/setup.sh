@@ -37,10 +37,12 @@ test_packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   desktop-file-utils python3
 )
-# What building and checking the Debian packages needs (cpack's dependency
-# and debug-symbol steps, the packaging tests, lintian in CI).
+# What building and checking the Debian packages needs: dpkg-buildpackage
+# with debhelper, mmdebstrap for the clean build chroot, lintian,
+# hardening-check (devscripts), appstreamcli, diffoscope for a build that is
+# not reproducible (packaging/build.sh, tests/packaging, CI).
 packaging_packages=(
-  dpkg-dev file lintian
+  dpkg-dev debhelper file lintian mmdebstrap devscripts appstream diffoscope-minimal
 )
 
 # The demo (--no-tests) needs no LinuxCNC: quilex-hal is built there only when

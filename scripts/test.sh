@@ -6,6 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 shift || true
-"$here/scripts/setup.sh" "$build" -DBUILD_TESTING=ON -DQUILEX_WERROR=ON "$@"
+# Every test group is built, or configure fails: setup.sh installs what they need.
+"$here/scripts/setup.sh" "$build" -DBUILD_TESTING=ON -DQUILEX_WERROR=ON -DQUILEX_REQUIRE_ALL_PARTS=ON "$@"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$build" && ctest --output-on-failure -j"${QUILEX_JOBS:-$(nproc)}" --timeout 300

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# A cross build's packages against a native build of the same source: the
-# packages are built and unpacked into a scratch root, and the packaged
-# vexa-sim runs both packaged modules on two emulated boards under user-mode
+# A cross build's installed programs against a native build of the same
+# source: the cross build is installed into a scratch root by the install
+# rules the Debian packages take their files from, and the installed vexa-sim
+# runs both installed modules on two emulated boards under user-mode
 # emulation; the native build's programs run the same profile and host state.
 # Both runs must leave the same host state JSON, the same profile and the same
 # wire trace on each board, byte for byte.
-# Usage: matches_native.sh <cpack> <cross build dir> <native build dir> <emulator command...>
+# Usage: matches_native.sh <cmake> <cross build dir> <native build dir> <emulator command...>
 set -euo pipefail
-cpack=$1
+cmake=$1
 build=$2
 native=$3
 emulator=("${@:4}")
@@ -22,12 +23,11 @@ fail() { echo "FAIL: $*"; exit 1; }
 for f in vexa-sim Quilex1.so Quilex3.so; do
   [ -f "$native/bin/$f" ] || fail "no $native/bin/$f: build the native tree first"
 done
-if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  fail "cpack"
-fi
 root=$work/root
-for deb in "$work/out"/*.deb; do dpkg -x "$deb" "$root"; done
+if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  fail "cmake --install"
+fi
 plugins=$root/usr/lib/vexa/plugins
 
 # name | profile | host state | board inputs
