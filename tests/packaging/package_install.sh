@@ -57,8 +57,8 @@ for deb in "$packages"/quilex-hal_*.deb "$packages"/quilex_*.deb; do
   [[ $(dpkg-deb -f "$deb" Depends) == *quilex-common* ]] || fail "$(basename "$deb") does not depend on quilex-common"
 done
 [ "$(dpkg-deb -f "$packages"/quilex-common_*.deb Architecture)" = all ] || fail "quilex-common is not Architecture: all"
-dpkg-deb -c "$packages"/quilex-common_*.deb | grep -q ' ./usr/lib/udev/rules.d/70-quilex.rules$' ||
-  fail "quilex-common has no udev rule"
+common_files=$(dpkg-deb -c "$packages"/quilex-common_*.deb)
+grep -q ' ./usr/lib/udev/rules.d/70-quilex.rules$' <<<"$common_files" || fail "quilex-common has no udev rule"
 
 # Every ELF file ships stripped, and its debug information is in a -dbgsym
 # package under its build ID.
