@@ -9,3 +9,4 @@ quilex_add_fuzzer(fuzz_profile
   ${CMAKE_CURRENT_LIST_DIR}/profile_harness.cpp
   ${profile_sources})
 target_link_libraries(fuzz_profile PRIVATE PkgConfig::PUGIXML quilex_hostif quilex_fakes)
+quilex_includes_of(fuzz_profile quilex_settings)

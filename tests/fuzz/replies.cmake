@@ -9,6 +9,7 @@ quilex_add_fuzzer(fuzz_replies
   ${CMAKE_CURRENT_LIST_DIR}/replies_harness.cpp
   ${replies_sources})
 target_link_libraries(fuzz_replies PRIVATE quilex_hostif quilex_fakes)
+quilex_includes_of(fuzz_replies quilex_device quilex_engine)
 # The harness's own checks need no coverage feedback; without it they do not
 # slow every run down with comparison tracing (the sanitizers stay on).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/replies_harness.cpp

@@ -18,3 +18,12 @@ function(quilex_sources_of out)
   endforeach()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
+
+# quilex_includes_of(<target> <lib>...): the include folders the libraries'
+# own sources are compiled with (theirs and those of what they link), for a
+# target that compiles those sources itself.
+function(quilex_includes_of target)
+  foreach(lib ${ARGN})
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
