@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The device object's invisible window: it delivers the receive timer and the
+// The device link's invisible window: it delivers the receive timer and the
 // hot-plug notifications on the host's UI thread. The Qt implementation lives
 // in platform/; tests drive Quilex's handlers directly.
 #pragma once

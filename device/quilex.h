@@ -67,7 +67,7 @@ class Quilex final : public ReportLink {
   Quilex& operator=(const Quilex&) = delete;
 
   // The window may be attached after construction (the Qt glue is created
-  // with the device object as its target).
+  // with the device link as its target).
   void SetWindow(DeviceWindow* window);
   void SetReplyHandler(ReplyHandler* handler);
   void SetClock(LinkClock clock);
@@ -113,7 +113,7 @@ class Quilex final : public ReportLink {
 
   // Read by the I/O monitor from its own thread.
   const std::atomic<bool>& ActiveFlag() const { return m_active; }
-  // The rest only on the thread that owns the device object.
+  // The rest only on the thread that owns the device link.
   const HidBuffer& ReceiveBuffer() const { return m_receiveBuffer; }
   const std::string& DevicePath() const { return m_devicePath; }
   const std::string& ReopenPath() const { return m_reopenPath; }

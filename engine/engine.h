@@ -18,7 +18,7 @@ class HostInterface;
 struct PluginSettings;
 
 // Plug-in-wide cycle counters: they start at 0 at module load and are never
-// reset, so they live with the module state, not with the device object or
+// reset, so they live with the module state, not with the device link or
 // the engine. A pass while the link is not active leaves both as they are.
 struct CycleCounters {
   int32_t PollPhase = 0;  // 0: this pass sends the input poll, 1: the encoder poll

@@ -109,7 +109,7 @@ TEST_F(Link, ABoardGoneForASecondIsDiscoveredAgain) {
   EXPECT_TRUE(watch.Service(start + 1500ms));
   EXPECT_TRUE(link.Active());
   EXPECT_EQ(CodeOf(hid.Interface(moved).written.front()), 0x03);
-  EXPECT_EQ(hid.OpenHandleCount(kPath), 0) << "the old device object let go";
+  EXPECT_EQ(hid.OpenHandleCount(kPath), 0) << "the link let go of the board it had";
 }
 
 }  // namespace
