@@ -25,6 +25,16 @@ inline constexpr int kAnalogInputCount = static_cast<int>(kAnalogChannelCount);
 // Rows and columns of the matrix keyboard that the input reply can carry
 // (8 rows of one byte).
 inline constexpr int kKeyboardLines = static_cast<int>(kKeyboardRowCount);
+// The keyboard rows (or columns) read for a configured count: at most
+// kKeyboardLines, whatever the settings say.
+inline int KeyboardLinesRead(int32_t configured) {
+  return std::clamp(configured, 0, kKeyboardLines);
+}
+// Analog input channel 0 is pin 43: while that pin is the spindle's analog
+// output, the channel carries no input and reads as 0.
+inline bool AnalogChannelIsInput(int channel, bool spindleAnalog) {
+  return !(channel == 0 && spindleAnalog);
+}
 inline constexpr int kLcdMaxLines = 4;
 inline constexpr int kSpindlePin = 43;  // the analog spindle output
 // What a line too wide for the display shows (on the LCD, and in the

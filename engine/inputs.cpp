@@ -17,8 +17,6 @@
 namespace quilex {
 namespace {
 
-// At most kKeyboardLines rows and columns can be read, whatever the
-// settings say.
 constexpr int kFirstAnalogLabel = 56;
 static_assert(kAnalogWordCount == kAnalogChannelCount, "one host analog word per channel");
 // A range never needs more than one write per host LED number: earlier
@@ -33,8 +31,8 @@ constexpr int64_t kLedNumberSpace = 65536;
 // has bits; only the bits that exist are read.
 void ApplyKeyboard(const PluginSettings& settings, HostInterface& host,
                    const std::array<uint8_t, kKeyboardRowCount>& keyRows) {
-  const int32_t rows = std::clamp(settings.NumOfRows, 0, kKeyboardLines);
-  const int32_t columnsRead = std::clamp(settings.NumOfColumns, 0, kKeyboardLines);
+  const int32_t rows = KeyboardLinesRead(settings.NumOfRows);
+  const int32_t columnsRead = KeyboardLinesRead(settings.NumOfColumns);
   const int64_t rowStride = settings.NumOfColumns;
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t row = keyRows[static_cast<std::size_t>(r)];
@@ -102,9 +100,9 @@ void ApplyInputReply(const PluginSettings& settings, HostInterface& host, const 
   for (int i = 0; i < kAnalogWordCount; ++i) {
     const int label = kFirstAnalogLabel + i;
     if (!host.HasLabel(label)) continue;
-    // With pin 43 as the spindle output, channel 0 carries no input.
-    const int value =
-        (i == 0 && settings.Quilexspinoutput != 0) ? 0 : static_cast<int16_t>(host.AnalogWord(i));
+    const int value = AnalogChannelIsInput(i, settings.Quilexspinoutput != 0)
+                          ? static_cast<int16_t>(host.AnalogWord(i))
+                          : 0;
     host.SetLabel(label, IntText(value).View());
   }
 }

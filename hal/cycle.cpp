@@ -64,8 +64,7 @@ void ComponentCycle::OnInputReply(const InputReply& reply) {
   }
   for (int c = 0; c < kAnalogInputCount; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    // With pin 43 as the spindle output, channel 0 carries no input.
-    const int32_t raw = (c == 0 && m_layout.board.spindleAnalog) ? 0 : reply.analog[i];
+    const int32_t raw = AnalogChannelIsInput(c, m_layout.board.spindleAnalog) ? reply.analog[i] : 0;
     m_state.analogRaw[i] = raw;
     m_state.analogValue[i] = raw / kAnalogInputFullScale;
   }

@@ -29,8 +29,8 @@ PinLayout LayoutFromSettings(const PluginSettings& settings) {
   for (std::size_t c = 0; c < layout.pwmStartDuty.size(); ++c)
     layout.pwmStartDuty[c] = layout.board.pwm.duty[c] / static_cast<double>(kPwmPeriod);
   if (layout.board.keyboard) {
-    layout.keyRows = std::clamp(layout.board.keyboardRows, 0, kKeyboardLines);
-    layout.keyColumns = std::clamp(layout.board.keyboardColumns, 0, kKeyboardLines);
+    layout.keyRows = KeyboardLinesRead(layout.board.keyboardRows);
+    layout.keyColumns = KeyboardLinesRead(layout.board.keyboardColumns);
   }
   if (layout.board.lcd) {
     for (std::size_t i = 0; i < layout.lcdTemplate.size(); ++i)

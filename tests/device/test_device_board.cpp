@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "device/board.h"
@@ -167,6 +168,12 @@ TEST(BoardModel, PwmChannelsAndLcdLinesFollowTheSettings) {
   EXPECT_EQ(BoardFromSettings(s, kPlugInPercents).lcdLines, 0) << "the LCD is not in use";
   s.QuilexUSELCD = 1;
   EXPECT_EQ(BoardFromSettings(s, kPlugInPercents).lcdLines, 4);
+
+  for (const auto& [configured, read] : {std::pair{-1, 0}, {0, 0}, {3, 3}, {8, 8}, {9, 8}})
+    EXPECT_EQ(KeyboardLinesRead(configured), read) << configured;
+  EXPECT_FALSE(AnalogChannelIsInput(0, true)) << "pin 43 is the spindle output";
+  EXPECT_TRUE(AnalogChannelIsInput(0, false));
+  EXPECT_TRUE(AnalogChannelIsInput(1, true));
 
   // Wider than the display: shown as "Error" by both hosts.
   EXPECT_FALSE(TooWideForLcd("ABCD", 4));
