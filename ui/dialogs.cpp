@@ -65,8 +65,11 @@ class ScreenFit final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &m_dialog && event->type() == QEvent::Show)
+    // Once shown, and again when the window manager has put its frame around it.
+    if (watched == &m_dialog && event->type() == QEvent::Show) {
       QTimer::singleShot(0, this, [this] { Apply(); });
+      QTimer::singleShot(500, this, [this] { Apply(); });
+    }
     return false;
   }
 
@@ -79,7 +82,7 @@ class ScreenFit final : public QObject {
     }
     const bool shown = m_dialog.isVisible() && m_dialog.windowHandle() != nullptr;
     QMargins frame = shown ? m_dialog.windowHandle()->frameMargins() : QMargins();
-    if (!shown) {
+    if (frame.isNull()) {
       // Before the window manager has framed it: a title bar and thin borders.
       const int border = 4;
       const int title =

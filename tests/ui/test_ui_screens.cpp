@@ -98,7 +98,7 @@ class UiScreensTest : public QObject {
     const QSize full = page->size();
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QTest::qWait(50);  // measured again once shown
+    QTest::qWait(600);  // measured again once shown and framed
 
     const QRect room = dialog->screen()->availableGeometry();
     QVERIFY2(room.contains(dialog->frameGeometry()),
@@ -178,7 +178,8 @@ class UiScreensTest : public QObject {
     ConfigDialogModel model(m_settings);
     CQuilexCfg_dlg dialog(model, m_settings, UiContext{1, {}});
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();  // focus moves only in the active window
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTest::qWait(50);
     auto* scroll = dialog.findChild<QScrollArea*>();
     QScrollBar* bars[] = {scroll->horizontalScrollBar(), scroll->verticalScrollBar()};
