@@ -55,6 +55,13 @@ class ScreenFit final : public QObject {
   ScreenFit(QDialog& dialog, QScrollArea& scroll, QSize full)
       : QObject(&dialog), m_dialog(dialog), m_scroll(scroll), m_full(full) {
     dialog.installEventFilter(this);
+    // A timer of its own rather than a single shot: it goes with the dialog,
+    // and no timer of the plug-in's code outlives the module.
+    m_refit.setSingleShot(true);
+    connect(&m_refit, &QTimer::timeout, this, [this] {
+      Apply();
+      if (++m_refits == 1) m_refit.start(500);
+    });
     // A control that takes the focus (Tab, a failed check selecting its
     // edit) is scrolled into sight.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -67,8 +74,8 @@ class ScreenFit final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Once shown, and again when the window manager has put its frame around it.
     if (watched == &m_dialog && event->type() == QEvent::Show) {
-      QTimer::singleShot(0, this, [this] { Apply(); });
-      QTimer::singleShot(500, this, [this] { Apply(); });
+      m_refits = 0;
+      m_refit.start(0);
     }
     return false;
   }
@@ -126,6 +133,8 @@ class ScreenFit final : public QObject {
   QDialog& m_dialog;
   QScrollArea& m_scroll;
   const QSize m_full;
+  QTimer m_refit;
+  int m_refits = 0;
 };
 
 }  // namespace
