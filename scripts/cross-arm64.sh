@@ -153,13 +153,52 @@ echo "Skips itself under emulation: test_ui_qt's helpWithoutProgramDoesNothingVi
      "(qemu-user runs posix_spawn's child as a plain fork, so a failed exec is not reported)."
 echo "Not built for arm64 (see the summary above): test_platform_hidraw (umockdev has no" \
      "Multi-Arch field, so no arm64 build installs here) and test_hal_component (halrun is amd64)."
-# The link waits 10 ms for each reply, and an emulated board's thread, whose
-# code the emulator translates on first use, sometimes answers later than that
-# while other emulated tests load the machine: a failed test runs again, up to
-# three times in all. A fault that does not depend on timing fails all three.
-echo "A test that fails is run again, up to three times in all (timing under emulation)."
+# A failure is a failure, with one exception: the tests named here give the
+# code under test a fixed time, which the emulator, translating that code on
+# first use while the other emulated tests load the machine, sometimes
+# outlasts. Such a test, and only such a one, is run again on its own, up to
+# twice, and each retry is printed; a fault that does not depend on timing
+# fails all three runs. A row: <test name, as a regex>|<why its time is short>.
+timing_tests=(
+  "test_ui_screens_.*|its keyboard walk starts 100 ms after the dialog opens, and under load the emulated dialog has no focus widget yet"
+)
+status=0
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300 \
-  --repeat until-pass:3 -E "^($exclude)\$")
+  -E "^($exclude)\$") || status=$?
+if ((status != 0)); then
+  failed_log=$build/Testing/Temporary/LastTestsFailed.log
+  [ -s "$failed_log" ] || { echo "cross-arm64: the suite failed (status $status)" >&2; exit 1; }
+  mapfile -t failed <"$failed_log"
+  hard=0
+  for entry in "${failed[@]}"; do
+    number=${entry%%:*} name=${entry#*:}
+    reason=""
+    for row in "${timing_tests[@]}"; do
+      if [[ $name =~ ^(${row%%|*})$ ]]; then reason=${row#*|}; fi
+    done
+    if [ -z "$reason" ]; then
+      echo "cross-arm64: $name failed; it is not one whose timing the emulator stretches: no retry"
+      hard=1
+      continue
+    fi
+    passed=no
+    for retry in 1 2; do
+      echo "cross-arm64: retry $retry of 2: $name ($reason)"
+      if (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 \
+            -I "$number,$number"); then
+        passed=yes
+        break
+      fi
+    done
+    if [ "$passed" = yes ]; then
+      echo "cross-arm64: $name passed on retry $retry"
+    else
+      echo "cross-arm64: $name failed all three runs"
+      hard=1
+    fi
+  done
+  ((hard == 0)) || exit 1
+fi
 
 step "Debian packages (dpkg-buildpackage --host-arch arm64)"
 # The same source package as the native one, built the same way
