@@ -161,6 +161,7 @@ echo "Not built for arm64 (see the summary above): test_platform_hidraw (umockde
 # fails all three runs. A row: <test name, as a regex>|<why its time is short>.
 timing_tests=(
   "test_ui_screens_.*|its keyboard walk starts 100 ms after the dialog opens, and under load the emulated dialog has no focus widget yet"
+  "VhidTest\\.NamesInOtherLetterCaseAreOtherBoards|it gives each of two emulated boards 1 s to answer the ID query, which a loaded machine's emulated board thread once outlasted"
 )
 status=0
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300 \
