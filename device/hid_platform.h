@@ -27,6 +27,14 @@ enum class ReadStatus : uint8_t { Report, Timeout, Error };
 // reading); Error: it cannot take reports at all (no write access, gone).
 enum class WriteStatus : uint8_t { Written, Timeout, Error };
 
+// One HID interface as enumeration finds it. The interface number is what
+// the backend read where it made the path (the USB interface's
+// bInterfaceNumber, the bus name's mi_NN), never searched for in the path.
+struct HidInterfaceInfo {
+  std::string path;
+  int interfaceNumber = -1;  // -1: not on a numbered interface (Bluetooth, I2C)
+};
+
 struct HotPlugEvent {
   enum class Kind : uint8_t { Arrival, Removal } kind;
   std::string path;
@@ -36,8 +44,14 @@ class HidPlatform {
  public:
   virtual ~HidPlatform() = default;
 
-  // Interface paths of the HID interfaces present, in enumeration order.
-  virtual std::vector<std::string> Enumerate() = 0;
+  // The HID interfaces present, in enumeration order.
+  virtual std::vector<HidInterfaceInfo> EnumerateInterfaces() = 0;
+  // Their interface paths alone.
+  std::vector<std::string> Enumerate() {
+    std::vector<std::string> paths;
+    for (HidInterfaceInfo& info : EnumerateInterfaces()) paths.push_back(std::move(info.path));
+    return paths;
+  }
   // kInvalidHandle on failure. Never creates anything.
   virtual HidHandle Open(const std::string& path, HidAccess access) = 0;
   virtual void Close(HidHandle handle) = 0;

@@ -69,8 +69,9 @@ bool Quilex::DiscoverDevice() {
   if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
   m_queryHandle = kInvalidHandle;
 
-  const std::vector<std::string> paths = m_hid.Enumerate();
-  for (const std::string& path : paths) {
+  const std::vector<HidInterfaceInfo> interfaces = m_hid.EnumerateInterfaces();
+  for (const HidInterfaceInfo& candidate : interfaces) {
+    const std::string& path = candidate.path;
     if (m_bound) break;
     if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
     m_queryHandle = m_hid.Open(path, HidAccess::None);
@@ -87,7 +88,7 @@ bool Quilex::DiscoverDevice() {
     }
     // Interface 0 of our board stays with the query handle open until the next
     // interface replaces it; nothing is ever written to it.
-    if (path.find(kInterfaceMarker) == std::string::npos) continue;
+    if (candidate.interfaceNumber != kQuilexInterface) continue;
 
     m_devicePath = path;
     RegisterHotPlug();

@@ -23,7 +23,8 @@ struct PluginSettings;
 
 inline constexpr uint16_t kQuilexVendorId = 0x1DC3;
 inline constexpr uint16_t kQuilexProductId = 0x1001;
-inline constexpr const char* kInterfaceMarker = "mi_01";
+// The board's interface for reports; interface 0 is never written.
+inline constexpr int kQuilexInterface = 1;
 inline constexpr int kReceiveTimerMs = 25;
 // One receive step reads at most this many reports, and starts no read after
 // this much time has passed since it began, whichever comes first; what is

@@ -20,13 +20,13 @@ class CompositeHidPlatform final : public HidPlatform {
     for (auto& [handle, route] : m_handles) m_backends[route.first]->Close(route.second);
   }
 
-  std::vector<std::string> Enumerate() override {
-    std::vector<std::string> all;
+  std::vector<HidInterfaceInfo> EnumerateInterfaces() override {
+    std::vector<HidInterfaceInfo> all;
     m_owner.clear();
     for (std::size_t b = 0; b < m_backends.size(); ++b) {
-      for (std::string& path : m_backends[b]->Enumerate()) {
-        m_owner.emplace(path, b);
-        all.push_back(std::move(path));
+      for (HidInterfaceInfo& info : m_backends[b]->EnumerateInterfaces()) {
+        m_owner.emplace(info.path, b);
+        all.push_back(std::move(info));
       }
     }
     return all;

@@ -68,8 +68,9 @@ class UniqueFd {
 
 // What udev says about one hidraw node.
 struct NodeInfo {
-  std::string node;  // /dev/hidrawN
-  std::string path;  // node plus the interface suffix
+  std::string node;          // /dev/hidrawN
+  std::string path;          // node plus the interface suffix
+  int interfaceNumber = -1;  // the USB interface's bInterfaceNumber; -1 when not on one
   std::optional<HidAttributes> attributes;
 };
 
@@ -124,8 +125,9 @@ std::string SerialPart(udev_device* hidraw) {
 
 // "<USB interface syspath>?mi_NN#<serial>" for a node on a USB interface
 // whose device has a serial number, without "#<serial>" when it has none;
-// else the node.
-std::string InterfacePath(udev_device* hidraw, const std::string& node) {
+// else the node. The interface number read for it goes to interfaceNumber.
+std::string InterfacePath(udev_device* hidraw, const std::string& node, int& interfaceNumber) {
+  interfaceNumber = -1;
   // The parent is owned by the child: no unref.
   udev_device* usbInterface =
       udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_interface");
@@ -135,6 +137,7 @@ std::string InterfacePath(udev_device* hidraw, const std::string& node) {
   if (syspath == nullptr || number == nullptr) return node;
   const auto value = ParseHex(TrimEnd(number));
   if (!value || *value > 0xFF) return node;
+  interfaceNumber = static_cast<int>(*value);
   char suffix[8];
   std::snprintf(suffix, sizeof suffix, "%cmi_%02x", kSuffixMark, static_cast<unsigned>(*value));
   std::string path = std::string(syspath) + suffix;
@@ -152,7 +155,7 @@ std::optional<NodeInfo> Describe(udev_device* hidraw) {
   info.node = devnode;
   if (info.node.rfind("/dev/", 0) != 0 || info.node.find(kSuffixMark) != std::string::npos)
     return std::nullopt;
-  info.path = InterfacePath(hidraw, info.node);
+  info.path = InterfacePath(hidraw, info.node, info.interfaceNumber);
   udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
   if (hid != nullptr) info.attributes = ParseHidId(udev_device_get_property_value(hid, "HID_ID"));
   return info;
@@ -168,13 +171,13 @@ class HidrawPlatform final : public HidPlatform {
   HidrawPlatform() : m_udev(udev_new()) {}
   ~HidrawPlatform() override { StopHotPlug(); }
 
-  std::vector<std::string> Enumerate() override {
-    std::vector<std::string> paths;
+  std::vector<HidInterfaceInfo> EnumerateInterfaces() override {
+    std::vector<HidInterfaceInfo> interfaces;
     for (NodeInfo& info : Scan()) {
       m_pathByNode[info.node] = info.path;
-      paths.push_back(std::move(info.path));
+      interfaces.push_back({std::move(info.path), info.interfaceNumber});
     }
-    return paths;
+    return interfaces;
   }
 
   HidHandle Open(const std::string& path, HidAccess access) override {

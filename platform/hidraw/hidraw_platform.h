@@ -9,13 +9,14 @@
 
 namespace quilex {
 
-// Interface paths: the device logic recognises the board's interface by the
-// marker "mi_01" in its path and reopens the same path when a board is plugged
-// in again. A hidraw node carries neither: its name has no interface number,
-// and a board plugged in again may get another node (the old number stays
-// taken while any descriptor on it is open). So the path of a node on a USB
-// interface names that interface's place in the device tree, followed by
-// "?mi_NN", NN being the interface number in two hexadecimal digits, and, when
+// Enumeration reports each node's USB interface number (bInterfaceNumber) as
+// a field of its own, which the device logic chooses the board's interface
+// by. Interface paths: the device logic reopens the same path when a board is
+// plugged in again. A hidraw node's name cannot serve: a board plugged in
+// again may get another node (the old number stays taken while any
+// descriptor on it is open). So the path of a node on a USB interface names
+// that interface's place in the device tree, followed by "?mi_NN", NN being
+// the interface number in two hexadecimal digits (for the reader), and, when
 // the USB device has a serial number, by "#" and that serial (letters and
 // digits as they are, any other byte as %XX):
 //   /sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.1?mi_01#SN0001

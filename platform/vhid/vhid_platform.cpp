@@ -50,10 +50,14 @@ class VirtualBusPlatform final : public HidPlatform {
     StopHotPlug();
   }
 
-  std::vector<std::string> Enumerate() override {
-    std::vector<std::string> paths;
-    for (const std::string& name : ListNames()) paths.push_back(m_dir + "/" + name);
-    return paths;
+  std::vector<HidInterfaceInfo> EnumerateInterfaces() override {
+    std::vector<HidInterfaceInfo> interfaces;
+    for (const std::string& name : ListNames()) {
+      // ListNames keeps only names that parse.
+      const int number = ParseBusInterfaceName(name)->interfaceNumber;
+      interfaces.push_back({m_dir + "/" + name, number});
+    }
+    return interfaces;
   }
 
   HidHandle Open(const std::string& requested, HidAccess access) override {

@@ -23,6 +23,7 @@
 // fail with Error, their writes fail.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -54,6 +55,9 @@ enum class Delivery : uint8_t {
 
 struct FakeHidInterface {
   std::string path;
+  // What enumeration reports; AddInterface takes it from the path
+  // (InterfaceNumberOf), as the fixtures' paths are written.
+  int interfaceNumber = -1;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   bool present = true;
@@ -156,10 +160,27 @@ class FakeHidPlatform final : public HidPlatform {
 
   // Test side.
 
+  // The NN of "&mi_NN" or "?mi_NN" at the end of the path or before a '#',
+  // as the bus names and the hidraw paths carry it; -1 without one.
+  static int InterfaceNumberOf(const std::string& path) {
+    for (std::size_t at = path.find("mi_"); at != std::string::npos;
+         at = path.find("mi_", at + 1)) {
+      const std::size_t end = at + 5;
+      if (at == 0 || (path[at - 1] != '&' && path[at - 1] != '?') || end > path.size()) continue;
+      if (!std::isdigit(static_cast<unsigned char>(path[at + 3])) ||
+          !std::isdigit(static_cast<unsigned char>(path[at + 4])))
+        continue;
+      if (end == path.size() || path[end] == '#')
+        return (path[at + 3] - '0') * 10 + (path[at + 4] - '0');
+    }
+    return -1;
+  }
+
   // Interfaces enumerate in the order added. The reference stays valid for
   // the platform's lifetime.
   FakeHidInterface& AddInterface(std::string path, uint16_t vendorId, uint16_t productId) {
     auto iface = std::make_unique<FakeHidInterface>();
+    iface->interfaceNumber = InterfaceNumberOf(path);
     iface->path = std::move(path);
     iface->vendorId = vendorId;
     iface->productId = productId;
@@ -221,12 +242,12 @@ class FakeHidPlatform final : public HidPlatform {
 
   // HidPlatform.
 
-  std::vector<std::string> Enumerate() override {
-    std::vector<std::string> paths;
+  std::vector<HidInterfaceInfo> EnumerateInterfaces() override {
+    std::vector<HidInterfaceInfo> interfaces;
     for (const auto& i : m_interfaces) {
-      if (i->present) paths.push_back(i->path);
+      if (i->present) interfaces.push_back({i->path, i->interfaceNumber});
     }
-    return paths;
+    return interfaces;
   }
 
   HidHandle Open(const std::string& path, HidAccess access) override {

@@ -5,6 +5,7 @@
 // taken from the bus backend follow an unplug and a plug.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -128,6 +129,35 @@ TEST_F(QuilexOnBus, EachInstanceBindsTheBoardWithItsId) {
   EXPECT_TRUE(three->PinFunctions().empty());
   EXPECT_EQ(one->Interface0Writes(), 0);
   EXPECT_EQ(three->Interface0Writes(), 0);
+}
+
+// The board's interface is chosen by the number enumeration reports, not by
+// the path's text: a bus folder whose name holds "mi_01" makes every path
+// hold it, and interface 0 must still never be written.
+TEST_F(QuilexOnBus, TheInterfaceIsChosenByItsNumberNotByThePath) {
+  const std::string folder = bus.Path() + "/mi_01";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  {
+    BoardOptions o;
+    o.deviceId = 1;
+    o.serial = "A";
+    o.busDir = folder;
+    o.withInterface0 = true;
+    EmulatedBoard board(o);
+    ASSERT_TRUE(board.Start());
+    Instance q1(folder, 1);
+    const std::vector<HidInterfaceInfo> interfaces = q1.hid->EnumerateInterfaces();
+    ASSERT_EQ(interfaces.size(), 2u);
+    EXPECT_EQ(interfaces[0].path, board.Interface0Path());
+    EXPECT_EQ(interfaces[0].interfaceNumber, 0);
+    EXPECT_EQ(interfaces[1].path, board.InterfacePath());
+    EXPECT_EQ(interfaces[1].interfaceNumber, 1);
+
+    ASSERT_TRUE(Discover(q1, {&board}));
+    EXPECT_EQ(q1.quilex.ReopenPath(), board.InterfacePath());
+    EXPECT_EQ(board.Interface0Writes(), 0) << "nothing, not even the ID query, on interface 0";
+  }
+  rmdir(folder.c_str());
 }
 
 TEST_F(QuilexOnBus, NoBoardWithTheIdLeavesTheLinkUnbound) {

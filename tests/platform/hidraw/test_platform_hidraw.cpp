@@ -368,11 +368,14 @@ class HidrawBackend : public ::testing::Test {
 
 TEST_F(HidrawBackend, EnumerationShowsBothInterfacesAndMarksOnlyInterfaceOne) {
   Plug(kFirstPlug);
+  const std::vector<HidInterfaceInfo> interfaces = Platform().EnumerateInterfaces();
+  ASSERT_EQ(interfaces.size(), 2u);
+  EXPECT_EQ(interfaces[0].path, kPath0);
+  EXPECT_EQ(interfaces[0].interfaceNumber, 0) << "bInterfaceNumber";
+  EXPECT_EQ(interfaces[1].path, kPath1);
+  EXPECT_EQ(interfaces[1].interfaceNumber, 1);
   const std::vector<std::string> paths = Platform().Enumerate();
   EXPECT_EQ(paths, (std::vector<std::string>{kPath0, kPath1}));
-  EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
-                          [](const std::string& p) { return p.find(kInterfaceMarker) != p.npos; }),
-            1);
   for (const std::string& path : paths) {
     const HidHandle handle = Platform().Open(path, HidAccess::None);
     ASSERT_NE(handle, kInvalidHandle) << path;
@@ -407,10 +410,10 @@ TEST_F(HidrawBackend, InterfacePathsCarryTheUsbSerialNumber) {
     const std::vector<std::string> paths = Platform().Enumerate();
     EXPECT_EQ(paths, (std::vector<std::string>{std::string(kInterfaceSys) + "0?mi_00" + c.suffix,
                                                std::string(kInterfaceSys) + "1?mi_01" + c.suffix}));
-    EXPECT_EQ(
-        std::count_if(paths.begin(), paths.end(),
-                      [](const std::string& p) { return p.find(kInterfaceMarker) != p.npos; }),
-        1);
+    const std::vector<HidInterfaceInfo> interfaces = Platform().EnumerateInterfaces();
+    ASSERT_EQ(interfaces.size(), 2u);
+    EXPECT_EQ(interfaces[0].interfaceNumber, 0) << "whatever the serial says";
+    EXPECT_EQ(interfaces[1].interfaceNumber, 1);
     for (const std::string& path : paths) {
       const HidHandle handle = Platform().Open(path, HidAccess::Read);
       EXPECT_NE(handle, kInvalidHandle) << path;
@@ -468,13 +471,14 @@ TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
   // only the one with the marker is written to.
   HidHandle readHandle = kInvalidHandle;
   HidHandle writeHandle = kInvalidHandle;
-  for (const std::string& path : hid.Enumerate()) {
+  for (const HidInterfaceInfo& candidate : hid.EnumerateInterfaces()) {
+    const std::string& path = candidate.path;
     const HidHandle query = hid.Open(path, HidAccess::None);
     ASSERT_NE(query, kInvalidHandle);
     const auto attributes = hid.Attributes(query);
     hid.Close(query);
     if (!attributes || attributes->vendorId != kQuilexVendorId ||
-        path.find(kInterfaceMarker) == std::string::npos)
+        candidate.interfaceNumber != kQuilexInterface)
       continue;
     readHandle = hid.Open(path, HidAccess::Read);
     writeHandle = hid.Open(path, HidAccess::Write);
@@ -825,7 +829,9 @@ class WaitCounting final : public HidPlatform {
   // not a wait) are not counted.
   int latestEndMs = 0;
 
-  std::vector<std::string> Enumerate() override { return m_inner.Enumerate(); }
+  std::vector<HidInterfaceInfo> EnumerateInterfaces() override {
+    return m_inner.EnumerateInterfaces();
+  }
   HidHandle Open(const std::string& path, HidAccess access) override {
     return m_inner.Open(path, access);
   }
