@@ -225,13 +225,20 @@ fs::path AsidePath(const fs::path& target, const struct stat& st, std::string_vi
                    std::to_string(st.st_ino));
 }
 
-// A copy a reader may trust: a regular file of the file's owner or ours,
-// reached without following a link.
+// A copy a reader may trust: a regular file, reached without following a
+// link, of someone who could have written the file itself (its owner, root,
+// us, or anyone its group or other write bits let in).
+bool MayTrustCopy(const struct stat& copy, const struct stat& file) {
+  return copy.st_uid == file.st_uid || copy.st_uid == 0 || copy.st_uid == ::geteuid() ||
+         (file.st_mode & S_IWOTH) != 0 ||
+         ((file.st_mode & S_IWGRP) != 0 && copy.st_gid == file.st_gid);
+}
+
 bool ReadAside(const fs::path& p, const struct stat& file, FileReading& out) {
   Descriptor fd(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != file.st_uid && st.st_uid != ::geteuid()) return false;
+  if (!MayTrustCopy(st, file)) return false;
   FileReading copy;
   ReadOpenFile(fd.get(), st, kMaxWholeFileBytes, copy);
   if (copy.state != FileRead::Read) return false;
@@ -290,9 +297,11 @@ std::optional<fs::path> WriteAside(const fs::path& target, const struct stat& ol
   const bool beside = FolderWritableByUs(target);
   const fs::path p = AsidePath(target, old, suffix, beside, true);
   if (p.empty()) return fs::path();
-  // We hold the file's lock: one found here is left from an earlier crash.
-  (void)::unlink(p.c_str());
-  Descriptor fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Written under a name of its own and renamed over the old one: a copy an
+  // earlier interrupted save left stays whole until this one is.
+  std::string temp =
+      beside ? target.string() + std::string(kTemporarySuffix) + "-XXXXXX" : p.string() + "-XXXXXX";
+  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   // The owner of the file must be able to read it to recover; a copy of
   // another user's file that we cannot give to them keeps the file's mode.
@@ -302,8 +311,9 @@ std::optional<fs::path> WriteAside(const fs::path& target, const struct stat& ol
     }
     (void)::fchmod(fd.get(), old.st_mode & 0666);
   }
-  if (!WriteAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.Close()) {
-    (void)::unlink(p.c_str());
+  if (!WriteAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.Close() ||
+      ::rename(temp.c_str(), p.c_str()) != 0) {
+    (void)::unlink(temp.c_str());
     return std::nullopt;
   }
   FlushFolder(p);
