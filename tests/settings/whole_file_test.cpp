@@ -6,18 +6,28 @@
 // second user can only be set up by root and are skipped otherwise.
 #include "settings/whole_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "settings/profile_store.h"
 #include "tests/settings/profile_files.h"
 
 namespace quilex {
@@ -259,6 +269,193 @@ TEST(SaveWholeFile, TemporaryFileHasTheFinalModeFromTheStart) {
   ASSERT_FALSE(temp.empty()) << "the save's temporary file is left by the kill";
   EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadBytes(path), kOld);
+}
+
+}  // namespace
+}  // namespace quilex
+
+namespace quilex {
+namespace {
+
+// An access ACL as the kernel stores it (system.posix_acl_access): version 2,
+// then entries of tag, permissions and id, in tag order.
+std::string AclBlob(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+  std::string blob;
+  auto put = [&blob](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return blob;
+}
+
+std::optional<std::string> Xattr(const std::string& path, const char* name) {
+  const ssize_t n = ::getxattr(path.c_str(), name, nullptr, 0);
+  if (n < 0) return std::nullopt;
+  std::string value(static_cast<size_t>(n), '\0');
+  if (::getxattr(path.c_str(), name, value.data(), value.size()) != n) return std::nullopt;
+  return value;
+}
+
+// A replacement keeps the file's ACL and its extended attributes, so the
+// group bits (the ACL's mask) give no one more than before.
+TEST(SaveWholeFile, ReplacementKeepsTheAclAndExtendedAttributes) {
+  TempDir dir;
+  const std::string path = dir.File("profile.xml");
+  WriteBytes(path, kOld);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  constexpr uint32_t kNoId = 0xFFFFFFFF;
+  // user::rw- user:4343:rw- group::--- mask::rw- other::---
+  const std::string acl = AclBlob(
+      {{0x01, 6, kNoId}, {0x02, 6, 4343}, {0x04, 0, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+  if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+      ::setxattr(path.c_str(), "user.quilex.origin", "host", 4, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACL or user attribute: " << std::strerror(errno);
+  }
+  const auto aclBefore = Xattr(path, "system.posix_acl_access");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  EXPECT_NE(SaveWholeFile(path, kNew), FileSave::NotWritten);
+  EXPECT_EQ(ReadBytes(path), kNew);
+  EXPECT_EQ(Xattr(path, "system.posix_acl_access"), aclBefore);
+  EXPECT_EQ(Xattr(path, "user.quilex.origin"), std::optional<std::string>("host"));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
+// A member of the saver's own group who is no member of the file's group
+// tries to open the temporary file at every step of the save that changes
+// its owner, attributes or mode (the saver is stopped there by ptrace): it
+// must never get it, since the file is private until it has the file's group.
+TEST(SaveWholeFile, TheTemporaryFileIsNeverOpenToTheSaversGroup) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the system call stops are read with x86-64 registers";
+#else
+  if (!AsRoot()) GTEST_SKIP() << "needs root to set up a saver and a group member";
+  constexpr gid_t kFileGroup = 4545;
+  constexpr uid_t kRacer = 4646;
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path folder = dir.path() / "f";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), kUs, kOurGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const std::string path = (folder / "profile.xml").string();
+  WriteBytes(path, kOld);
+  ASSERT_EQ(::chown(path.c_str(), kUs, kFileGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+  // Whether the group member can open some temporary file now.
+  const auto racerOpens = [&folder] {
+    const pid_t racer = ::fork();
+    if (racer == 0) {
+      const gid_t groups[] = {kOurGroup};
+      if (::setgroups(1, groups) != 0 || ::setgid(kOurGroup) != 0 || ::setuid(kRacer) != 0) {
+        ::_exit(100);
+      }
+      for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().filename().string().find(".quilex-tmp") == std::string::npos) continue;
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        if (fd >= 0) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(racer, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  };
+
+  const pid_t saver = ::fork();
+  if (saver == 0) {
+    const gid_t groups[] = {kOurGroup, kFileGroup};
+    if (::setgroups(2, groups) != 0 || ::setgid(kOurGroup) != 0 || ::setuid(kUs) != 0) {
+      ::_exit(100);
+    }
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    ::_exit(SaveWholeFile(path, kNew) == FileSave::Replaced ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ::ptrace(PTRACE_SETOPTIONS, saver, nullptr, PTRACE_O_TRACESYSGOOD);
+  int looks = 0;
+  int opened = 0;
+  bool entry = true;
+  for (;;) {
+    ASSERT_EQ(::ptrace(PTRACE_SYSCALL, saver, nullptr, nullptr), 0);
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    if (WIFEXITED(status)) break;
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+    if (entry) {
+      user_regs_struct regs{};
+      ::ptrace(PTRACE_GETREGS, saver, nullptr, &regs);
+      const auto call = static_cast<long>(regs.orig_rax);
+      if (call == SYS_fchown || call == SYS_fchmod || call == SYS_fsetxattr || call == SYS_write ||
+          call == SYS_pwrite64 || call == SYS_rename) {
+        ++looks;
+        const int r = racerOpens();
+        ASSERT_NE(r, 100);
+        opened += r;
+      }
+    }
+    entry = !entry;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+  EXPECT_GE(looks, 3) << "the save's steps were not seen";
+  EXPECT_EQ(opened, 0) << "steps at which the group member could open the temporary file";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, kFileGroup);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
+}
+
+// A link another user planted in a sticky folder that everyone may write
+// (/tmp) is not followed by a save, so root's save creates nothing where the
+// link points; a link of the saver's own, or of the folder's owner, is.
+TEST(SaveWholeFile, ALinkPlantedInAStickyFolderIsNotFollowed) {
+  if (!AsRoot()) GTEST_SKIP() << "needs root to plant a link as another user";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path sticky = dir.path() / "tmp";
+  const fs::path rootOnly = dir.path() / "root-only";
+  fs::create_directory(sticky);
+  fs::create_directory(rootOnly);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(rootOnly.c_str(), 0700), 0);
+  const fs::path planted = sticky / "profile.xml";
+  fs::create_symlink(rootOnly / "profile.xml", planted);
+  ASSERT_EQ(::lchown(planted.c_str(), kOther, kOtherGroup), 0);
+
+  EXPECT_EQ(SaveWholeFile(planted.string(), kNew), FileSave::NotWritten);
+  EXPECT_FALSE(fs::exists(rootOnly / "profile.xml"));
+  EXPECT_TRUE(fs::is_symlink(planted));
+  ProfileStore store(planted.string());
+  store.WriteInt("S", "K", 1);
+  EXPECT_FALSE(store.Close());
+  EXPECT_FALSE(fs::exists(rootOnly / "profile.xml"));
+
+  // Root's own link in the same folder is followed.
+  const fs::path own = sticky / "own.xml";
+  fs::create_symlink(rootOnly / "own.xml", own);
+  EXPECT_EQ(SaveWholeFile(own.string(), kNew), FileSave::Replaced);
+  EXPECT_EQ(ReadBytes((rootOnly / "own.xml").string()), kNew);
+  // So is the link of the user who saves, in a folder without the sticky bit.
+  const fs::path open = dir.path() / "open";
+  fs::create_directory(open);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const fs::path theirs = open / "theirs.xml";
+  fs::create_symlink(rootOnly / "theirs.xml", theirs);
+  ASSERT_EQ(::lchown(theirs.c_str(), kOther, kOtherGroup), 0);
+  EXPECT_EQ(SaveWholeFile(theirs.string(), kNew), FileSave::Replaced);
 }
 
 }  // namespace
