@@ -20,10 +20,16 @@
 # The chroot runs in namespaces of its own (mount, IPC, PID, network, host
 # name): no network, its own /dev/shm and System V IPC, so LinuxCNC's HAL in
 # the build's tests never meets a HAL that runs outside.
-# QUILEX_CHROOT_CACHE (default /var/cache/quilex-chroot as root, else
-# ~/.cache/quilex-chroot), QUILEX_DEBIAN_MIRROR (default http://deb.debian.org).
+# Making and entering the chroot needs root: a user who is not root runs it
+# through sudo, and gets the files it leaves in the output dir as their own.
+# QUILEX_CHROOT_CACHE (default /var/cache/quilex-chroot), QUILEX_DEBIAN_MIRROR
+# (default http://deb.debian.org).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=QUILEX_CHROOT_CACHE,QUILEX_DEBIAN_MIRROR,QUILEX_CHROOT_MAX_DAYS,QUILEX_CHROOT_BUILD_DIR,DEB_BUILD_OPTIONS,TMPDIR \
+    "$0" "$@"
+fi
 action=${1:?usage: debian-chroot.sh ensure|run <source dir> ...}
 source_dir=$(cd "${2:?no source dir}" && pwd)
 shift 2
@@ -31,11 +37,7 @@ shift 2
 suite=bookworm
 arch=$(dpkg --print-architecture)
 mirror=${QUILEX_DEBIAN_MIRROR:-http://deb.debian.org}
-if [ "$(id -u)" -eq 0 ]; then
-  cache=${QUILEX_CHROOT_CACHE:-/var/cache/quilex-chroot}
-else
-  cache=${QUILEX_CHROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quilex-chroot}
-fi
+cache=${QUILEX_CHROOT_CACHE:-/var/cache/quilex-chroot}
 max_days=${QUILEX_CHROOT_MAX_DAYS:-7}
 sources=(
   "deb $mirror/debian $suite main"
@@ -137,6 +139,9 @@ run() {
       sh -c "cd \"$name\" && exec \"\$@\"" sh "$@"
   ' sh "$work/root" "$name" "$@"
   find "$work/root$(dirname "$name")" -maxdepth 1 -type f -exec cp -p {} "$out/" \;
+  if [ -n "${SUDO_UID:-}" ]; then
+    find "$out" -maxdepth 1 -type f -uid 0 -exec chown "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" {} +
+  fi
 }
 
 case $action in
