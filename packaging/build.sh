@@ -90,12 +90,12 @@ log=$out/quilex_${version}_${host_arch:-$(dpkg --print-architecture)}.build
 echo "packaging/build.sh: quilex $version$([ "$chroot" = yes ] && echo ", in a clean Debian 12 chroot")$([ "$nocheck" = yes ] && echo ", without tests"); log: $log"
 start=$SECONDS
 status=0
+mkdir "$work/result"
 if [ "$chroot" = yes ]; then
   DEB_BUILD_OPTIONS=$build_options "$here/packaging/debian-chroot.sh" run "$src" "$work/result" \
     dpkg-buildpackage "${options[@]}" >"$log" 2>&1 || status=$?
 else
   (cd "$src" && DEB_BUILD_OPTIONS=$build_options dpkg-buildpackage "${options[@]}") >"$log" 2>&1 || status=$?
-  mkdir -p "$work/result"
   find "$work" -maxdepth 1 -type f -exec mv {} "$work/result/" \;
 fi
 if [ "$status" -ne 0 ]; then
