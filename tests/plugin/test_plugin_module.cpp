@@ -542,6 +542,12 @@ TEST_F(ModuleTest, OneMonitorAtATimeAndStopPlugClosesIt) {
   const QString caption = "Quilex1 Data Diagnostics v. 7.6 ";
   x.Notify(2000);
   EXPECT_EQ(OpenMonitors(caption), 1);
+  // The host's main window owns it, so that it stays above the host.
+  QWidget* monitor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == caption) monitor = w;
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->parentWidget(), &window);
   x.Notify(2000);
   EXPECT_EQ(OpenMonitors(caption), 1);
   for (int i = 0; i < 3; ++i) x.Update();
