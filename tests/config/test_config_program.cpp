@@ -7,6 +7,10 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
@@ -374,6 +378,26 @@ TEST_F(ConfigProgramTest, FailedSaveSaysWhy) {
       << errors;
   EXPECT_NE(errors.find("(mode 0440)"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("writable?"), std::string::npos) << errors;
+  EXPECT_EQ(ReadBytes(Path("p.xml")), profile);
+}
+
+// Another program's save holds the profile's lock past the wait: OK reports
+// the settings as not saved (exit 1) and leaves the file as that program has it.
+TEST_F(ConfigProgramTest, ASaveThatCannotHaveTheLockIsReported) {
+  const std::string profile =
+      "<?xml version=\"1.0\"?>\n<profile>\n  <Host>data</Host>\n</profile>\n";
+  WriteBytes(Path("p.xml"), profile);
+  const int fd = ::open(Path("p.xml").toLocal8Bit().constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // the open file's own lock, as another save's
+  ModalScript script;
+  script.On("CQuilexCfg_dlg", [](QWidget* d) { Click(d, 1); });
+  EXPECT_EQ(Run(Options("p.xml"), script), 1);
+  ::close(fd);
+  EXPECT_NE(errors.find("another program kept the profile '" + Path("p.xml").toStdString() +
+                        "' locked while it saved; the settings were not saved"),
+            std::string::npos)
+      << errors;
   EXPECT_EQ(ReadBytes(Path("p.xml")), profile);
 }
 

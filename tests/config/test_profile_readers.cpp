@@ -3,9 +3,11 @@
 // once, with a message naming it and exit status 1: a named pipe nobody
 // writes (which would block a plain read for ever) and /dev/zero (which never
 // ends). The programs: vexa-sim with a module, quilex-config, quilex-hal.
+// And two hosts started together on one profile keep each other's section.
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 namespace {
 
@@ -73,6 +76,57 @@ TEST(ProfileReaders, EveryProgramRefusesAPipeAndADeviceAtOnce) {
           << what << ": " << err;
     }
   }
+}
+
+// vexa-sim with Quilex1 and a second vexa-sim with Quilex3, each on its own
+// emulated board, started at the same moment on one profile, many times: at
+// the end both sections and the host's own data are there every time.
+TEST(ProfileReaders, TwoHostsStartedTogetherKeepBothSectionsAndTheHostData) {
+  constexpr int kRuns = 25;
+  int lost = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("p.xml"));
+    {
+      QFile f(profile);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      std::string host = "<?xml version=\"1.0\"?>\n<profile>\n  <Host>\n";
+      for (int i = 0; i < 2000; ++i) {
+        host += "    <V" + std::to_string(i) + ">value " + std::to_string(i) + "</V" +
+                std::to_string(i) + ">\n";
+      }
+      host += "  </Host>\n</profile>\n";
+      f.write(host.data(), static_cast<qint64>(host.size()));
+    }
+    QProcess hosts[2];
+    const char* modules[2] = {QUILEX1_PATH, QUILEX3_PATH};
+    const char* boards[2] = {"1", "3"};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (int h = 0; h < 2; ++h) {
+      hosts[h].setProcessEnvironment(env);
+      hosts[h].setProgram(QString::fromLocal8Bit(VEXA_SIM_PATH));
+      hosts[h].setArguments(
+          {"--headless", "--quiet", "--plugin", QString::fromLocal8Bit(modules[h]), "--emulate",
+           QString::fromLatin1(boards[h]), "--profile", profile, "--passes", "3"});
+    }
+    hosts[0].start();
+    hosts[1].start();
+    for (QProcess& h : hosts) {
+      ASSERT_TRUE(h.waitForFinished(30000));
+      EXPECT_EQ(h.exitCode(), 0) << h.readAllStandardError().toStdString();
+    }
+    pugi::xml_document doc;
+    const bool parsed = static_cast<bool>(doc.load_file(profile.toLocal8Bit().constData()));
+    const pugi::xml_node root = doc.child("profile");
+    const bool whole = parsed && root.child("Preferences1").child("QuilexNumCols") &&
+                       root.child("Preferences3").child("QuilexNumCols") &&
+                       std::string(root.child("Host").child("V1999").text().get()) == "value 1999";
+    if (!whole) ++lost;
+  }
+  std::printf("two hosts on one profile: %d runs, %d with a section or the host data lost\n", kRuns,
+              lost);
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
