@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -89,6 +90,96 @@ bool FollowLinks(fs::path path, fs::path& target) {
     const fs::path next = fs::read_symlink(path, ec);
     if (ec) return false;
     path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return false;
+}
+
+// The folder a save works in, held open, and the file's name in it. The path
+// is resolved one step at a time, each step opened relative to the folder
+// before it and never through a link it has not looked at (O_NOFOLLOW), so
+// nothing renamed or planted between a look and an open can lead the save
+// elsewhere. The save then names the file through the open folder
+// (/proc/self/fd/N/name); `shown` is the path as a user would write it.
+struct Target {
+  Descriptor folder;
+  fs::path path;   // what the save's calls use
+  fs::path shown;  // for messages
+};
+
+bool MayFollowAt(int folder, const struct stat& linkStat) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return false;
+  const bool open = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  return !open || linkStat.st_uid == st.st_uid || linkStat.st_uid == ::geteuid();
+}
+
+bool ResolveTarget(const std::string& given, Target& out) {
+  if (given.empty()) return false;
+  std::vector<std::string> rest;  // components still to walk, last first
+  auto push = [&rest](std::string_view p) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= p.size()) {
+      const std::size_t slash = std::min(p.find('/', at), p.size());
+      if (slash > at) parts.emplace_back(p.substr(at, slash - at));
+      at = slash + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  Descriptor folder(::open(given.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fs::path shown = given.front() == '/' ? fs::path("/") : fs::path();
+  push(given);
+  if (rest.empty()) return false;
+  int hops = 0;
+  while (folder.valid()) {
+    const std::string step = rest.back();
+    rest.pop_back();
+    const bool last = rest.empty();
+    if (step == ".") {
+      if (last) return false;
+      continue;
+    }
+    Descriptor node(::openat(folder.get(), step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!node.valid()) {
+      // A missing last step is the new file's name; a missing folder ends it.
+      if (!last || errno != ENOENT) return false;
+    } else if (::fstat(node.get(), &st) != 0) {
+      return false;
+    }
+    if (node.valid() && S_ISLNK(st.st_mode)) {
+      if (++hops > kMaxLinkHops || !MayFollowAt(folder.get(), st)) return false;
+      std::string link(PATH_MAX, '\0');
+      const ssize_t n = ::readlinkat(node.get(), "", link.data(), link.size());
+      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+      link.resize(static_cast<size_t>(n));
+      if (link.front() == '/') {
+        folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        shown = "/";
+      }
+      push(link);
+      if (rest.empty()) return false;
+      continue;
+    }
+    if (last) {
+      if (step == "..") return false;
+      if (node.valid() && S_ISDIR(st.st_mode)) return false;  // a folder is no file
+      // Through the open folder when /proc shows it, else by the path.
+      const std::string proc = "/proc/self/fd/" + std::to_string(folder.get());
+      struct stat viaProc {};
+      struct stat held {};
+      const bool useProc = ::stat(proc.c_str(), &viaProc) == 0 &&
+                           ::fstat(folder.get(), &held) == 0 && viaProc.st_ino == held.st_ino &&
+                           viaProc.st_dev == held.st_dev;
+      out.shown = shown.empty() ? fs::path(step) : shown / step;
+      out.path = useProc ? fs::path(proc) / step : out.shown;
+      out.folder = std::move(folder);
+      return true;
+    }
+    if (!node.valid() || !S_ISDIR(st.st_mode)) return false;
+    folder = Descriptor(
+        ::openat(folder.get(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    shown = step == ".." ? shown.parent_path() : shown / step;
   }
   return false;
 }
@@ -511,8 +602,9 @@ FileReading ReadWholeFile(const std::string& path, std::size_t limit) {
 FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
                          const SaveOptions& options) {
   if (options.busy != nullptr) *options.busy = false;
-  fs::path target;
-  if (path.empty() || !FollowLinks(path, target)) return FileSave::NotWritten;
+  Target resolved;
+  if (!ResolveTarget(path, resolved)) return FileSave::NotWritten;
+  const fs::path& target = resolved.path;
   LockedFile locked;
   switch (LockForSave(target, options.lockWait, locked)) {
     case Lock::Held:
@@ -524,9 +616,19 @@ FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
       return FileSave::NotWritten;
   }
   FileReading current;
+  fs::path copyToRemove;
   if (!locked.created) {
     ReadOpenFile(locked.fd.get(), locked.st, kMaxWholeFileBytes, current);
     if (current.state == FileRead::Read) FindCopy(target, locked.st, current);
+  }
+  // Messages name the copy by the path a user knows.
+  const std::string through = resolved.path.parent_path().string() + "/";
+  if (current.copyPath.starts_with(through) && resolved.path != resolved.shown) {
+    current.copyPath =
+        (resolved.shown.parent_path() / current.copyPath.substr(through.size())).string();
+    copyToRemove = resolved.path.parent_path() / fs::path(current.copyPath).filename();
+  } else {
+    copyToRemove = current.copyPath;
   }
   std::optional<NewContent> next;
   try {
@@ -550,9 +652,9 @@ FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
   const FileSave result = Write(target, next->bytes, locked);
   if (result == FileSave::NotWritten) {
     undoCreate();
-  } else if (!current.copyPath.empty()) {
+  } else if (!copyToRemove.empty()) {
     // The copy an earlier interrupted write left is now superseded.
-    (void)::unlink(current.copyPath.c_str());
+    (void)::unlink(copyToRemove.c_str());
   }
   return result;
 }

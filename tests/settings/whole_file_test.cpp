@@ -443,6 +443,13 @@ TEST(SaveWholeFile, ALinkPlantedInAStickyFolderIsNotFollowed) {
   EXPECT_FALSE(store.Close());
   EXPECT_FALSE(fs::exists(rootOnly / "profile.xml"));
 
+  // Nor is a planted link to a folder, as a step on the way to the file.
+  const fs::path plantedFolder = sticky / "configs";
+  fs::create_symlink(rootOnly, plantedFolder);
+  ASSERT_EQ(::lchown(plantedFolder.c_str(), kOther, kOtherGroup), 0);
+  EXPECT_EQ(SaveWholeFile((plantedFolder / "step.xml").string(), kNew), FileSave::NotWritten);
+  EXPECT_FALSE(fs::exists(rootOnly / "step.xml"));
+
   // Root's own link in the same folder is followed.
   const fs::path own = sticky / "own.xml";
   fs::create_symlink(rootOnly / "own.xml", own);
