@@ -138,9 +138,8 @@ const char* SetProName(QByteArray profilePath) {
   // A profile the store refuses (the module runs on defaults and never writes
   // it) or recovered from an interrupted save is worth the machinist's notice.
   const ProfileLoad& load = store.load();
-  if (s.host && !(load.message.empty() && load.recovered.empty())) {
-    s.host->SetStatusText(load.recovered.empty() ? load.message : load.recovered);
-  }
+  s.profileNotice = load.recovered.empty() ? load.message : load.recovered;
+  if (s.host && !s.profileNotice.empty()) s.host->SetStatusText(s.profileNotice);
   // The host reads the name as 8-bit text in its code page, like every other text.
   s.PluginName = QByteArray::fromStdString(Utf8ToCp1252(ModuleName().toStdString())) + "  - " +
                  kPluginCredit + kPluginVersionSuffix;
@@ -159,6 +158,8 @@ void PostInitControl(void) {
   if (s.menuHandler) s.menuHandler->AddMenus(s.blocks.hostView);
   // Discovery, then the LCD and keyboard set-up when it bound the board.
   if (s.quilex) s.quilex->DiscoverAndSetUp();
+  // The profile's notice outranks what discovery said of the board.
+  if (s.host && !s.profileNotice.empty()) s.host->SetStatusText(s.profileNotice);
   store.Close();
 }
 

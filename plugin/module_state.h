@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "engine/engine.h"
 #include "plugin/block_host.h"
@@ -43,6 +44,9 @@ struct ModuleState {
   // Held from SetProName to StopPlug: the profile is in use, and this module
   // will write its settings into it when it stops.
   ProfileInUseMark profileMark;
+  // Why the profile was refused, or that it was recovered; shown in the
+  // host's status text after the start-up.
+  std::string profileNotice;
   QByteArray PluginName;
   PluginSettings settings;
   // Never reset: they run on across device reconnects and objects.

@@ -129,4 +129,46 @@ TEST(ProfileReaders, TwoHostsStartedTogetherKeepBothSectionsAndTheHostData) {
   EXPECT_EQ(lost, 0);
 }
 
+// A profile the module refuses, and one it recovers from the copy an
+// interrupted save left: vexa-sim's status text says so after the start-up.
+TEST(ProfileReaders, ThePluginShowsARefusedOrRecoveredProfileInTheStatusText) {
+  QTemporaryDir dir;
+  const QString profile = dir.filePath(QStringLiteral("p.xml"));
+  const QString state = dir.filePath(QStringLiteral("state.json"));
+  const auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  const auto statusAfterRun = [&] {
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(env);
+    host.start(QString::fromLocal8Bit(VEXA_SIM_PATH),
+               {"--headless", "--quiet", "--plugin", QString::fromLocal8Bit(QUILEX1_PATH),
+                "--profile", profile, "--passes", "1", "--state-json", state});
+    EXPECT_TRUE(host.waitForFinished(30000));
+    QFile f(state);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray json = f.readAll();
+    const qsizetype at = json.indexOf("\"status\"");
+    return at < 0 ? std::string() : json.mid(at, 400).toStdString();
+  };
+  write(profile, "QuilexEnc1=1\n");
+  std::string status = statusAfterRun();
+  EXPECT_NE(status.find("is not a well-formed XML document"), std::string::npos) << status;
+  QFile plain(profile);
+  ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+  EXPECT_EQ(plain.readAll(), QByteArray("QuilexEnc1=1\n"));  // never written
+
+  write(profile, QByteArray("\0<profile><Host>data", 21));
+  write(profile + ".quilex-copy", "<profile><Host>data</Host></profile>");
+  status = statusAfterRun();
+  EXPECT_NE(status.find("was left broken by an interrupted save"), std::string::npos) << status;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(profile.toLocal8Bit().constData()));
+  EXPECT_STREQ(doc.child("profile").child("Host").text().get(), "data");
+}
+
 }  // namespace

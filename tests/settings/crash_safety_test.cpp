@@ -192,7 +192,13 @@ TEST_P(KillDuringSave, TheNextLoadFindsTheOldProfileOrTheNew) {
   bool recovered = false;
   ASSERT_EQ(loadAsSaver(recovered), 1);
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // An instrumented build is many times slower; the figures come from the
+  // plain build.
+  constexpr int kKills = 60;
+#else
   constexpr int kKills = 300;
+#endif
   std::mt19937 random(12345);
   std::uniform_int_distribution<long> delay(0, took.count() * 2);
   int lastSaved = 1;
