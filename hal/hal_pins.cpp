@@ -96,8 +96,9 @@ std::unique_ptr<HalPins> HalPins::Create(int componentId, const std::string& pre
             if (storage == nullptr) return -ENOMEM;
             *storage = *field;
             row.parameter = storage;
-            return NewParameter(entry.direction == PinDirection::ParameterReadOnly ? HAL_RO : HAL_RW,
-                                storage, componentId, name.c_str());
+            return NewParameter(
+                entry.direction == PinDirection::ParameterReadOnly ? HAL_RO : HAL_RW, storage,
+                componentId, name.c_str());
           }
           auto** pointer = static_cast<H**>(hal_malloc(sizeof(H*)));
           if (pointer == nullptr) return -ENOMEM;

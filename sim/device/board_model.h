@@ -92,5 +92,4 @@ Report BuildAck(uint8_t code);
 // Pin p (1-55) as a digital input level.
 void SetInputPin(InputState& inputs, int pin, bool high);
 
-
 }  // namespace quilexsim

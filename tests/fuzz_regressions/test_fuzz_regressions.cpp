@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/exchange_harness.h"
 #include "tests/fuzz/profile_harness.h"
 #include "tests/fuzz/replies_harness.h"
-#include "tests/fuzz/exchange_harness.h"
 
 namespace quilex::testing {
 namespace {
