@@ -33,6 +33,9 @@ enum class WriteStatus : uint8_t { Written, Timeout, Error };
 struct HidInterfaceInfo {
   std::string path;
   int interfaceNumber = -1;  // -1: not on a numbered interface (Bluetooth, I2C)
+  // Vendor and product as enumeration knows them without opening anything
+  // (udev, the bus name); none when it does not.
+  std::optional<HidAttributes> attributes;
 };
 
 struct HotPlugEvent {
@@ -54,6 +57,10 @@ class HidPlatform {
   }
   // kInvalidHandle on failure. Never creates anything.
   virtual HidHandle Open(const std::string& path, HidAccess access) = 0;
+  // Why the last Open that failed could not open what the path names, as
+  // one line for the user: the node, the system's reason and, where one is
+  // known, the remedy. Empty when the path named nothing of this platform.
+  virtual std::string LastOpenError() const { return {}; }
   virtual void Close(HidHandle handle) = 0;
   virtual std::optional<HidAttributes> Attributes(HidHandle handle) = 0;
   // One whole 65-byte report, report ID first, waiting at most timeoutMs for

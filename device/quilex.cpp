@@ -59,8 +59,12 @@ void Quilex::ClearStall() {
 
 void Quilex::OpenLink(const std::string& path) {
   CloseLink();
+  m_linkOpenError.clear();
   m_readHandle = m_hid.Open(path, HidAccess::Read);
+  if (m_readHandle == kInvalidHandle) m_linkOpenError = m_hid.LastOpenError();
   m_writeHandle = m_hid.Open(path, HidAccess::Write);
+  if (m_writeHandle == kInvalidHandle && m_linkOpenError.empty())
+    m_linkOpenError = m_hid.LastOpenError();
 }
 
 bool Quilex::DiscoverDevice() {
@@ -69,13 +73,28 @@ bool Quilex::DiscoverDevice() {
   if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
   m_queryHandle = kInvalidHandle;
 
+  // Why our board's interface could not be opened (no permission, say): the
+  // status text stays the one of no board found, and the reason goes beside it.
+  std::vector<std::string> problems;
+  const auto noteOpenProblem = [&](const HidInterfaceInfo& candidate, std::string problem) {
+    const bool oursByEnumeration = candidate.attributes &&
+                                   candidate.attributes->vendorId == kQuilexVendorId &&
+                                   candidate.attributes->productId == kQuilexProductId;
+    if (!oursByEnumeration || candidate.interfaceNumber != kQuilexInterface) return;
+    if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
+      problems.push_back(std::move(problem));
+  };
+
   const std::vector<HidInterfaceInfo> interfaces = m_hid.EnumerateInterfaces();
   for (const HidInterfaceInfo& candidate : interfaces) {
     const std::string& path = candidate.path;
     if (m_bound) break;
     if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
     m_queryHandle = m_hid.Open(path, HidAccess::None);
-    if (m_queryHandle == kInvalidHandle) continue;
+    if (m_queryHandle == kInvalidHandle) {
+      noteOpenProblem(candidate, m_hid.LastOpenError());
+      continue;
+    }
 
     // Attributes that cannot be read are treated like a foreign device.
     const std::optional<HidAttributes> attributes = m_hid.Attributes(m_queryHandle);
@@ -93,7 +112,9 @@ bool Quilex::DiscoverDevice() {
     m_devicePath = path;
     RegisterHotPlug();
     OpenLink(path);
-    if (m_readHandle != kInvalidHandle && m_writeHandle != kInvalidHandle) {
+    if (m_readHandle == kInvalidHandle || m_writeHandle == kInvalidHandle) {
+      noteOpenProblem(candidate, m_linkOpenError);
+    } else {
       SendShortReport(BuildDeviceIdQuery());
       if (ReadReport() && ParseDeviceIdReply(StripReportId(m_receiveBuffer)) == m_instanceNumber) {
         m_bound = true;
@@ -115,6 +136,7 @@ bool Quilex::DiscoverDevice() {
     ConfigurePins();
   } else {
     m_host.SetStatusText(kStatusNotFound);
+    for (const std::string& problem : problems) m_host.ReportProblem(problem);
     m_active.store(false, std::memory_order_relaxed);
   }
   return m_bound;

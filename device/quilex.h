@@ -147,6 +147,7 @@ class Quilex final : public ReportLink {
   HidHandle m_writeHandle = kInvalidHandle;
   std::string m_devicePath;
   std::string m_reopenPath;
+  std::string m_linkOpenError;  // why OpenLink's last open failed
   bool m_hotPlugRegistered = false;
   HidBuffer m_receiveBuffer{};
   std::atomic<bool> m_active{false};

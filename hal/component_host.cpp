@@ -16,4 +16,10 @@ void ComponentHost::SetStatusText(std::string_view text) {
   if (start != std::string_view::npos) m_write(std::string(text.substr(start)));
 }
 
+void ComponentHost::ReportProblem(std::string_view line) {
+  if (line == m_problem) return;
+  m_problem = std::string(line);
+  m_write(m_problem);
+}
+
 }  // namespace quilex::hal

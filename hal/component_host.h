@@ -22,11 +22,15 @@ class ComponentHost final : public DeviceHost {
 
   // Shown when it differs from the last status text; leading blanks dropped.
   void SetStatusText(std::string_view text) override;
+  // Shown when it differs from the last problem shown: a discovery that
+  // runs again every second does not repeat it.
+  void ReportProblem(std::string_view line) override;
   OutputSignal GetOutputSignal(int) const override { return {}; }
 
  private:
   std::function<void(const std::string&)> m_write;
   std::string m_status;
+  std::string m_problem;
 };
 
 }  // namespace quilex::hal

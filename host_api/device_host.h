@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "sdk/vexa_constants.h"
@@ -28,6 +29,12 @@ class DeviceHost {
   virtual ~DeviceHost() = default;
 
   virtual void SetStatusText(std::string_view text) = 0;
+  // A line for the user beside the status text, saying why something went
+  // wrong and what to do (a board found but not allowed to be opened). A
+  // host without a log of its own leaves it on stderr.
+  virtual void ReportProblem(std::string_view line) {
+    std::fprintf(stderr, "quilex: %.*s\n", static_cast<int>(line.size()), line.data());
+  }
   // Index 0..kOutputSignalCount-1.
   virtual OutputSignal GetOutputSignal(int index) const = 0;
 };

@@ -33,6 +33,31 @@ class CompositeHidPlatform final : public HidPlatform {
   }
 
   HidHandle Open(const std::string& path, HidAccess access) override {
+    m_lastOpenError.clear();
+    const HidHandle handle = OpenThroughBackends(path, access);
+    if (handle == kInvalidHandle) {
+      // The first backend that knew the path says why.
+      for (std::size_t b : BackendOrder(path)) {
+        m_lastOpenError = m_backends[b]->LastOpenError();
+        if (!m_lastOpenError.empty()) break;
+      }
+    }
+    return handle;
+  }
+
+  std::string LastOpenError() const override { return m_lastOpenError; }
+
+ private:
+  std::vector<std::size_t> BackendOrder(const std::string& path) const {
+    std::vector<std::size_t> order;
+    auto known = m_owner.find(path);
+    if (known != m_owner.end()) order.push_back(known->second);
+    for (std::size_t b = 0; b < m_backends.size(); ++b)
+      if (known == m_owner.end() || known->second != b) order.push_back(b);
+    return order;
+  }
+
+  HidHandle OpenThroughBackends(const std::string& path, HidAccess access) {
     // The backend that listed the path opens it; a path not listed (reopened
     // after a removal) is offered to each backend in turn, and each refuses
     // paths that are not its own.
@@ -49,6 +74,7 @@ class CompositeHidPlatform final : public HidPlatform {
     return kInvalidHandle;
   }
 
+ public:
   void Close(HidHandle handle) override {
     auto it = m_handles.find(handle);
     if (it == m_handles.end()) return;
@@ -122,6 +148,7 @@ class CompositeHidPlatform final : public HidPlatform {
   std::map<HidHandle, std::pair<std::size_t, HidHandle>> m_handles;
   std::map<std::string, std::size_t> m_owner;  // path -> backend that listed it
   HidHandle m_nextHandle = 1;
+  std::string m_lastOpenError;
 };
 
 }  // namespace

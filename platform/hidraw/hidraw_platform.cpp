@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -175,12 +176,13 @@ class HidrawPlatform final : public HidPlatform {
     std::vector<HidInterfaceInfo> interfaces;
     for (NodeInfo& info : Scan()) {
       m_pathByNode[info.node] = info.path;
-      interfaces.push_back({std::move(info.path), info.interfaceNumber});
+      interfaces.push_back({std::move(info.path), info.interfaceNumber, info.attributes});
     }
     return interfaces;
   }
 
   HidHandle Open(const std::string& path, HidAccess access) override {
+    m_lastOpenError.clear();
     auto info = Lookup(path);
     if (!info) return kInvalidHandle;
     int flags = O_CLOEXEC | O_NOCTTY;
@@ -194,7 +196,10 @@ class HidrawPlatform final : public HidPlatform {
         break;
     }
     UniqueFd fd(::open(info->node.c_str(), flags));
-    if (fd.get() < 0) return kInvalidHandle;
+    if (fd.get() < 0) {
+      m_lastOpenError = HidrawOpenError(info->node, errno);
+      return kInvalidHandle;
+    }
     m_pathByNode[info->node] = info->path;
     // Handles are not descriptor numbers, so a stale handle never reaches a
     // descriptor that was reused for something else.
@@ -206,6 +211,8 @@ class HidrawPlatform final : public HidPlatform {
     m_open.emplace(handle, std::move(node));
     return handle;
   }
+
+  std::string LastOpenError() const override { return m_lastOpenError; }
 
   void Close(HidHandle handle) override { m_open.erase(handle); }
 
@@ -366,10 +373,23 @@ class HidrawPlatform final : public HidPlatform {
   std::unordered_map<HidHandle, OpenNode> m_open;
   std::map<std::string, std::string> m_pathByNode;
   HidHandle m_nextHandle = 1;
+  std::string m_lastOpenError;
 };
 
 }  // namespace
 
 std::unique_ptr<HidPlatform> CreateHidrawPlatform() { return std::make_unique<HidrawPlatform>(); }
+
+std::string HidrawOpenError(const std::string& node, int error) {
+  std::string line = "cannot open " + node + ": " + std::strerror(error);
+  // By default only root may open hidraw nodes; the rule gives the user at
+  // the seat access to the board.
+  if (error == EACCES || error == EPERM)
+    line +=
+        " (the board is there, but this user may not open it: install the udev rule "
+        "70-quilex.rules as the README's \"Using a real board on Linux\" says, then unplug the "
+        "board and plug it in again)";
+  return line;
+}
 
 }  // namespace quilex

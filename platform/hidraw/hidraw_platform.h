@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "device/hid_platform.h"
 
@@ -41,5 +42,10 @@ namespace quilex {
 // The object is used from one thread. Returns a backend that is always valid;
 // when udev cannot be reached, Enumerate returns nothing and StartHotPlug false.
 std::unique_ptr<HidPlatform> CreateHidrawPlatform();
+
+// The line LastOpenError gives for a node that open() refused with `error`
+// (an errno value): the node, the system's reason, and for a permission
+// refused the remedy, the udev rule.
+std::string HidrawOpenError(const std::string& node, int error);
 
 }  // namespace quilex

@@ -55,7 +55,9 @@ class VirtualBusPlatform final : public HidPlatform {
     for (const std::string& name : ListNames()) {
       // ListNames keeps only names that parse.
       const int number = ParseBusInterfaceName(name)->interfaceNumber;
-      interfaces.push_back({m_dir + "/" + name, number});
+      const auto parsed = ParseBusInterfaceName(name);
+      interfaces.push_back(
+          {m_dir + "/" + name, number, HidAttributes{parsed->vendorId, parsed->productId}});
     }
     return interfaces;
   }

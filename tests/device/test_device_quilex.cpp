@@ -3,6 +3,8 @@
 // run against scripted boards on the in-memory HID platform.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <memory>
 #include <random>
@@ -227,6 +229,48 @@ TEST_F(DeviceLink, NoBoardAtAll) {
   quilex->OnDeviceChange({HotPlugEvent::Kind::Arrival, InterfacePath("A", 1)});
   EXPECT_FALSE(quilex->Active());
   EXPECT_EQ(hid.opens, opens);
+}
+
+// A board that is there but cannot be opened (no permission: no udev rule)
+// keeps the status text of no board found, which other programs may read,
+// and the backend's reason goes beside it, once, naming the node, the
+// system's reason and the remedy. Refusals of other devices, or of the
+// board's interface 0, are nobody's business.
+TEST_F(DeviceLink, ABoardThatCannotBeOpenedSaysWhyBesideTheStatusText) {
+  const std::string denied =
+      "cannot open /dev/hidraw3: Permission denied (the board is there, but this user may not "
+      "open it: install the udev rule 70-quilex.rules ...)";
+  struct Case {
+    const char* name;
+    std::function<void(FakeHidInterface& i0, FakeHidInterface& i1, FakeHidInterface& other)> fail;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"QueryOpen", [&](auto&, auto& i1, auto&) { i1.failOpenQuery = true; }, true},
+      {"ReadOpen", [&](auto&, auto& i1, auto&) { i1.failOpenRead = true; }, true},
+      {"WriteOpen", [&](auto&, auto& i1, auto&) { i1.failOpenWrite = true; }, true},
+      {"InterfaceZero", [&](auto& i0, auto&, auto&) { i0.failOpenQuery = true; }, false},
+      {"ForeignDevice", [&](auto&, auto&, auto& other) { other.failOpenQuery = true; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHidPlatform platform;
+    StatusHost statusHost;
+    FakeHidInterface& other =
+        platform.AddInterface("/run/vhid/hid#vid_046d&pid_c31c&mi_01#K", 0x046D, 0xC31C);
+    FakeHidInterface& i0 =
+        platform.AddInterface(InterfacePath("A", 0), kQuilexVendorId, kQuilexProductId);
+    FakeHidInterface& i1 =
+        platform.AddInterface(InterfacePath("A", 1), kQuilexVendorId, kQuilexProductId);
+    i1.deviceId = 2;  // not ours: discovery binds nothing in every case
+    for (FakeHidInterface* i : {&other, &i0, &i1}) i->openError = denied;
+    c.fail(i0, i1, other);
+    Quilex link(settings, statusHost, platform, 1);
+    EXPECT_FALSE(link.DiscoverDevice());
+    EXPECT_EQ(statusHost.status, kStatusNotFound);
+    EXPECT_EQ(statusHost.problems,
+              c.reported ? std::vector<std::string>{denied} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(DeviceLink, HotPlugRegistrationIsRenewedPerCandidate) {

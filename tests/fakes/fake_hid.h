@@ -71,6 +71,7 @@ struct FakeHidInterface {
 
   // Failure switches.
   bool failOpenQuery = false;
+  std::string openError;  // what LastOpenError says after a failed open
   bool failOpenRead = false;
   bool failOpenWrite = false;
   bool failAttributes = false;
@@ -245,17 +246,21 @@ class FakeHidPlatform final : public HidPlatform {
   std::vector<HidInterfaceInfo> EnumerateInterfaces() override {
     std::vector<HidInterfaceInfo> interfaces;
     for (const auto& i : m_interfaces) {
-      if (i->present) interfaces.push_back({i->path, i->interfaceNumber});
+      if (i->present)
+        interfaces.push_back(
+            {i->path, i->interfaceNumber, HidAttributes{i->vendorId, i->productId}});
     }
     return interfaces;
   }
 
   HidHandle Open(const std::string& path, HidAccess access) override {
+    m_lastOpenError.clear();
     FakeHidInterface* i = Find(path);
     if (i == nullptr || !i->present) return kInvalidHandle;
     if ((access == HidAccess::None && i->failOpenQuery) ||
         (access == HidAccess::Read && i->failOpenRead) ||
         (access == HidAccess::Write && i->failOpenWrite)) {
+      m_lastOpenError = i->openError;
       return kInvalidHandle;
     }
     const HidHandle h = m_nextHandle++;
@@ -264,6 +269,8 @@ class FakeHidPlatform final : public HidPlatform {
     ++opens;
     return h;
   }
+
+  std::string LastOpenError() const override { return m_lastOpenError; }
 
   void Close(HidHandle handle) override {
     auto it = m_handles.find(handle);
@@ -367,6 +374,7 @@ class FakeHidPlatform final : public HidPlatform {
   std::vector<std::unique_ptr<FakeHidInterface>> m_interfaces;
   std::map<HidHandle, OpenHandle> m_handles;
   HidHandle m_nextHandle = 3;
+  std::string m_lastOpenError;
 };
 
 // Records what the device object asks of its window.

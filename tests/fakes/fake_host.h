@@ -37,6 +37,7 @@ class FakeHost : public HostInterface {
   int ledWrites = 0;
   int droWrites = 0;
   int labelWrites = 0;
+  std::vector<std::string> problems;  // ReportProblem's lines, in order
 
   bool GetLED(int16_t n) override {
     auto it = leds.find(n);
@@ -63,6 +64,7 @@ class FakeHost : public HostInterface {
     ++labelWrites;
   }
   void SetStatusText(std::string_view text) override { status = std::string(text); }
+  void ReportProblem(std::string_view line) override { problems.emplace_back(line); }
   std::string InstallFolder() const override { return installFolder; }
 
   InputSignal GetInputSignal(int i) const override { return inputs.at(i); }

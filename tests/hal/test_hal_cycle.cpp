@@ -606,8 +606,12 @@ TEST(ComponentHost, ShowsEachNewStatusTextOnce) {
   host.SetStatusText(" No Quilex Device found.");
   host.SetStatusText("Quilex IO Device up and running.");
   host.Note("board lost");
+  // A discovery that runs again every second says why only once.
+  host.ReportProblem("cannot open /dev/hidraw3: Permission denied");
+  host.ReportProblem("cannot open /dev/hidraw3: Permission denied");
   EXPECT_EQ(lines, (std::vector<std::string>{"No Quilex Device found.",
-                                             "Quilex IO Device up and running.", "board lost"}));
+                                             "Quilex IO Device up and running.", "board lost",
+                                             "cannot open /dev/hidraw3: Permission denied"}));
   EXPECT_FALSE(host.GetOutputSignal(0).active) << "no host output signals: the ranges alone";
 }
 

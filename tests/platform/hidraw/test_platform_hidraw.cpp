@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -460,6 +461,39 @@ TEST_F(HidrawBackend, OpensOnlyEnumeratedHidrawNodesAndCreatesNothing) {
   }
   struct stat st {};
   EXPECT_NE(::stat((m_root + "/dev/hidraw7").c_str(), &st), 0) << "a node was created";
+}
+
+// A node udev lists that cannot be opened keeps the reason: the node, the
+// system's text, and for a refused permission the udev rule as the remedy.
+TEST_F(HidrawBackend, AnOpenThatFailsKeepsTheNodeTheReasonAndTheRemedy) {
+  Plug(kFirstPlug);
+  ASSERT_EQ(::unlink((m_root + "/dev/hidraw1").c_str()), 0) << "the node file, not udev's entry";
+  EXPECT_EQ(Platform().Open(kPath1, HidAccess::Read), kInvalidHandle);
+  EXPECT_EQ(Platform().LastOpenError(), "cannot open /dev/hidraw1: No such file or directory");
+  const HidHandle other = Platform().Open(kPath0, HidAccess::Read);
+  EXPECT_NE(other, kInvalidHandle);
+  EXPECT_EQ(Platform().LastOpenError(), "") << "an open that worked clears it";
+  EXPECT_EQ(Platform().Open("/dev/hidraw9", HidAccess::Read), kInvalidHandle);
+  EXPECT_EQ(Platform().LastOpenError(), "") << "not a node of this backend: nothing to say";
+  Platform().Close(other);
+
+  // Discovery: the status text of no board found, and the reason beside it.
+  PluginSettings settings{};
+  testing::FakeHost host;
+  Quilex quilex(settings, host, Platform(), 1);
+  EXPECT_FALSE(quilex.DiscoverDevice());
+  EXPECT_EQ(host.status, kStatusNotFound);
+  EXPECT_EQ(host.problems,
+            std::vector<std::string>{"cannot open /dev/hidraw1: No such file or directory"});
+
+  for (int error : {EACCES, EPERM}) {
+    const std::string line = HidrawOpenError("/dev/hidraw3", error);
+    EXPECT_EQ(line.rfind("cannot open /dev/hidraw3: " + std::string(std::strerror(error)), 0), 0u)
+        << line;
+    EXPECT_NE(line.find("udev rule 70-quilex.rules"), std::string::npos) << line;
+    EXPECT_NE(line.find("Using a real board on Linux"), std::string::npos) << line;
+  }
+  EXPECT_EQ(HidrawOpenError("/dev/hidraw3", EBUSY).find("udev"), std::string::npos);
 }
 
 TEST_F(HidrawBackend, IdQueryAndPollGoToInterfaceOneOnly) {
