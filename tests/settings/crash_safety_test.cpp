@@ -7,11 +7,13 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -292,6 +294,39 @@ TEST(InPlaceRecovery, ABrokenFileWithACompleteCopyBesideItIsRecovered) {
     EXPECT_EQ(store.ReadInt("Preferences1", "Round", -1), 8);
   }
   EXPECT_FALSE(fs::exists(copy));
+}
+
+// An in-place save killed exactly while it writes (the file size limit's
+// signal ends it once the file would grow past the limit): the next load
+// finds the old profile or the new, and both names show the same one.
+TEST(InPlaceRecovery, ASaveKilledInTheMiddleOfItsWriteLosesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("profile.xml");
+  const std::string second = dir.File("second.xml");
+  const std::string old = Profile(1, 1u << 20);
+  WriteBytes(path, old);
+  fs::create_hard_link(path, second);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit small{old.size() + 50000, old.size() + 50000};
+    const rlimit noCore{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0) {
+      ::_exit(100);
+    }
+    ProfileStore store(path);
+    store.WriteString("Preferences1", "Grown", std::string(100000, 'g'));
+    store.WriteInt("Preferences1", "Round", 2);
+    ::_exit(store.Close() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 100);
+  const ProfileStore store = ProfileStore::ReadOnly(path);
+  EXPECT_EQ(store.load().fault, ProfileFault::None) << store.load().message;
+  const int round = store.ReadInt("Preferences1", "Round", -1);
+  EXPECT_TRUE(round == 1 || round == 2) << round;
+  EXPECT_EQ(ReadBytes(second), ReadBytes(path));
 }
 
 // Saves on a small file system that is full: every save fails before it
