@@ -61,6 +61,9 @@ class HidPlatform {
   // one line for the user: the node, the system's reason and, where one is
   // known, the remedy. Empty when the path named nothing of this platform.
   virtual std::string LastOpenError() const { return {}; }
+  // Why the last enumeration left out a place it looks in (a bus folder that
+  // is not the user's alone), as one line for the user; empty when nothing.
+  virtual std::string EnumerationProblem() const { return {}; }
   virtual void Close(HidHandle handle) = 0;
   virtual std::optional<HidAttributes> Attributes(HidHandle handle) = 0;
   // One whole 65-byte report, report ID first, waiting at most timeoutMs for

@@ -86,6 +86,8 @@ bool Quilex::DiscoverDevice() {
   };
 
   const std::vector<HidInterfaceInfo> interfaces = m_hid.EnumerateInterfaces();
+  if (std::string problem = m_hid.EnumerationProblem(); !problem.empty())
+    problems.push_back(std::move(problem));
   for (const HidInterfaceInfo& candidate : interfaces) {
     const std::string& path = candidate.path;
     if (m_bound) break;

@@ -46,6 +46,11 @@ class CompositeHidPlatform final : public HidPlatform {
   }
 
   std::string LastOpenError() const override { return m_lastOpenError; }
+  std::string EnumerationProblem() const override {
+    for (const auto& b : m_backends)
+      if (std::string problem = b->EnumerationProblem(); !problem.empty()) return problem;
+    return {};
+  }
 
  private:
   std::vector<std::size_t> BackendOrder(const std::string& path) const {

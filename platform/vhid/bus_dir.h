@@ -15,10 +15,17 @@ namespace quilex {
 // empty. The directory is created with mode 0700 when it is missing.
 std::string DefaultBusDir();
 
-// Creates `dir` with mode 0700 when missing. True when it then exists as a
-// directory owned by the calling user (a directory planted by someone else,
-// or a symbolic link, is not used).
-bool EnsureBusDir(const std::string& dir);
+// Creates `dir` with mode 0700 when missing. True when it then is usable
+// (BusDirUsable); otherwise `why`, when given, says why not.
+bool EnsureBusDir(const std::string& dir, std::string* why = nullptr);
+
+// The bus is one user's, as ssh-agent's socket folder and XDG's runtime
+// folder are: a directory (not a symbolic link) owned by the calling user and
+// writable by nobody else. A folder planted by another user, or one made
+// writable by group or others (where anyone could plant a board), is not
+// used. When it is not usable, `why` says so with the remedy; a folder that
+// does not exist leaves `why` empty (there is simply no bus).
+bool BusDirUsable(const std::string& dir, std::string* why = nullptr);
 
 // What an interface's file name says: hid#vid_XXXX&pid_YYYY&mi_NN#SERIAL with
 // X and Y lower-case hex digits, NN two decimal digits, SERIAL non-empty of

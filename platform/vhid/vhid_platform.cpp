@@ -62,15 +62,30 @@ class VirtualBusPlatform final : public HidPlatform {
     return interfaces;
   }
 
+  std::string LastOpenError() const override { return m_lastOpenError; }
+  std::string EnumerationProblem() const override { return m_dirProblem; }
+
   HidHandle Open(const std::string& requested, HidAccess access) override {
+    m_lastOpenError.clear();
     const auto name = NameOfPath(requested);
-    if (!name || !DirUsable()) return kInvalidHandle;
+    if (!name) return kInvalidHandle;
+    if (!DirUsable()) {
+      m_lastOpenError = m_dirProblem;
+      return kInvalidHandle;
+    }
     const auto parsed = ParseBusInterfaceName(*name);
     if (!parsed) return kInvalidHandle;
     const std::string path = m_dir + "/" + *name;
     // connect() would follow a symbolic link anywhere; only a socket of the bus is a device.
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return kInvalidHandle;
+    // A board is the user's own emulator: a socket of another user's is not
+    // joined, whatever the folder.
+    if (st.st_uid != getuid()) {
+      m_lastOpenError = "the virtual HID bus socket " + path + " belongs to another user (uid " +
+                        std::to_string(st.st_uid) + "): not opened";
+      return kInvalidHandle;
+    }
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -250,11 +265,9 @@ class VirtualBusPlatform final : public HidPlatform {
     events.push_back(HotPlugEvent{kind, m_dir + "/" + name});
   }
 
-  // A bus directory that is not ours (planted in /tmp by another user) offers no devices.
-  bool DirUsable() const {
-    struct stat st {};
-    return lstat(m_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
-  }
+  // A bus directory that is not ours alone (planted in /tmp by another user,
+  // or open to everyone's writes) offers no devices.
+  bool DirUsable() const { return BusDirUsable(m_dir, &m_dirProblem); }
 
   std::vector<std::string> ListNames() const {
     std::vector<std::string> names;
@@ -283,6 +296,8 @@ class VirtualBusPlatform final : public HidPlatform {
   }
 
   std::string m_dir;
+  mutable std::string m_dirProblem;  // why the folder was last refused
+  std::string m_lastOpenError;
   std::map<HidHandle, Connection> m_handles;
   HidHandle m_nextHandle = 1;
   int m_inotify = -1;

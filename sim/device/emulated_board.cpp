@@ -6,10 +6,13 @@
 // sockets (plug, unplug, stop) are handed to it and waited for.
 #include "sim/device/emulated_board.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <stdio.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -99,8 +102,12 @@ class EmulatedBoard::Server {
 
   bool Start() {
     if (m_thread.joinable()) return true;
-    if (!quilex::IsValidBusSerial(m_options.serial) || !quilex::EnsureBusDir(m_options.busDir))
+    m_error.clear();
+    if (!quilex::IsValidBusSerial(m_options.serial)) {
+      m_error = "the serial '" + m_options.serial + "' is not one the bus allows";
       return false;
+    }
+    if (!quilex::EnsureBusDir(m_options.busDir, &m_error)) return false;
     if (!m_options.traceFile.empty()) {
       m_traceFile.open(m_options.traceFile, std::ios::app);
       if (!m_traceFile) return false;
@@ -108,6 +115,7 @@ class EmulatedBoard::Server {
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) return false;
     if (!PlugNow()) {
+      if (m_error.empty()) m_error = "cannot create the board's sockets in " + m_options.busDir;
       close(m_wakeFd);
       m_wakeFd = -1;
       return false;
@@ -143,6 +151,7 @@ class EmulatedBoard::Server {
   }
 
   bool Plugged() const { return m_plugged.load(); }
+  const std::string& Error() const { return m_error; }
 
   std::string Path(int iface) const {
     return m_options.busDir + "/" + InterfaceName(m_options, iface);
@@ -204,6 +213,8 @@ class EmulatedBoard::Server {
     int fd;
     int iface;
     std::string path;
+    dev_t device;  // the socket file this board made: only it is removed
+    ino_t inode;
   };
   struct Client {
     int fd;
@@ -255,14 +266,28 @@ class EmulatedBoard::Server {
       // The final name must fit an address too, or clients could not connect.
       bool ok = fd >= 0 && path.size() < sizeof(addr.sun_path) && FillAddress(addr, temp) &&
                 bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
-      ok = ok && listen(fd, 16) == 0 && rename(temp.c_str(), path.c_str()) == 0;
+      ok = ok && listen(fd, 16) == 0;
+      // Another board that serves this name keeps it: its clients would
+      // otherwise lose it to this one, and its socket would be unlinked
+      // under it when this one quits. A socket file nobody serves (left by
+      // a board that was killed) is replaced.
+      if (ok && Served(path)) {
+        m_error = "a board already serves " + path + " (another quilex-sim with this ID?)";
+        ok = false;
+      }
+      if (ok && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        ok = errno == EEXIST && unlink(path.c_str()) == 0 &&
+             renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+      }
+      struct stat st {};
+      ok = ok && lstat(path.c_str(), &st) == 0;
       if (!ok) {
         if (fd >= 0) close(fd);
         unlink(temp.c_str());
         UnplugNow();
         return false;
       }
-      m_listeners.push_back(Listener{fd, iface, path});
+      m_listeners.push_back(Listener{fd, iface, path, st.st_dev, st.st_ino});
     }
     m_plugged = true;
     return true;
@@ -270,7 +295,10 @@ class EmulatedBoard::Server {
 
   void UnplugNow() {
     for (const Listener& l : m_listeners) {
-      unlink(l.path.c_str());
+      // Only this board's own socket: a name taken over since is left alone.
+      struct stat st {};
+      if (lstat(l.path.c_str(), &st) == 0 && st.st_dev == l.device && st.st_ino == l.inode)
+        unlink(l.path.c_str());
       close(l.fd);
     }
     m_listeners.clear();
@@ -469,7 +497,19 @@ class EmulatedBoard::Server {
     }
   }
 
+  // Something listens under this name.
+  static bool Served(const std::string& path) {
+    sockaddr_un addr{};
+    if (!FillAddress(addr, path)) return false;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool served = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return served;
+  }
+
   BoardOptions m_options;
+  std::string m_error;
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   BoardState m_state;
@@ -501,6 +541,7 @@ EmulatedBoard::EmulatedBoard(BoardOptions options)
 EmulatedBoard::~EmulatedBoard() = default;
 
 bool EmulatedBoard::Start() { return m_server->Start(); }
+std::string EmulatedBoard::StartError() const { return m_server->Error(); }
 void EmulatedBoard::Stop() { m_server->Stop(); }
 void EmulatedBoard::Unplug() { m_server->Unplug(); }
 bool EmulatedBoard::Plug() { return m_server->Plug(); }

@@ -44,6 +44,9 @@ class EmulatedBoard {
   // Creates the bus directory when missing, plugs the board in and starts the
   // serving thread. False when the sockets cannot be created.
   bool Start();
+  // Why Start failed: the bus folder refused (with the remedy), the name
+  // already served by another board, the serial not one the bus allows.
+  std::string StartError() const;
   void Stop();
 
   // Removes the socket files and closes every connection. What the board was

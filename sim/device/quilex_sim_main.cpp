@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
   board.SetReplyMode(launch.mode, launch.slowMs);
   board.SetFlood(launch.floodMs);
   if (!board.Start()) {
-    std::fprintf(stderr, "quilex-sim: cannot create the board's sockets\n");
+    std::fprintf(stderr, "quilex-sim: %s\n", board.StartError().c_str());
     return 1;
   }
   std::printf("quilex-sim: device ID %u at %s\n", options.deviceId, board.InterfacePath().c_str());

@@ -42,7 +42,8 @@ bool DemoBoards::Start(const QVector<int>& ids, const QString& traceDir,
     }
     auto board = std::make_unique<quilexsim::EmulatedBoard>(options);
     if (!board->Start()) {
-      err << "vexa-sim: cannot start the emulated board " << id << Qt::endl;
+      err << "vexa-sim: cannot start the emulated board " << id << ": "
+          << QString::fromStdString(board->StartError()) << Qt::endl;
       return false;
     }
     for (const BoardInput& in : presets) {

@@ -103,6 +103,9 @@ TEST(ProfileReaders, TwoHostsStartedTogetherKeepBothSectionsAndTheHostData) {
     const char* boards[2] = {"1", "3"};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A bus of this run's own: an emulator refuses a board name that another
+    // test's emulator serves on the shared bus.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     for (int h = 0; h < 2; ++h) {
       hosts[h].setProcessEnvironment(env);
       hosts[h].setProgram(QString::fromLocal8Bit(VEXA_SIM_PATH));

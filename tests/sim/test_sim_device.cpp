@@ -2,9 +2,13 @@
 // The device emulator: its own decoder against hand-written reports, the
 // replies it builds, and the board on the bus (acknowledgements, trace,
 // interface 0, several boards at once).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -69,6 +73,65 @@ TEST(WireHex, ReadsTheFixtureGrammarAndRefusesTheRest) {
   EXPECT_EQ(HexText(sample), "bb0af0");
   EXPECT_EQ(HexText(sample, " "), "bb 0a f0");
   EXPECT_EQ(HexBytes(HexText(sample, " ")), Bytes(std::begin(sample), std::end(sample)));
+}
+
+// Two emulators with one ID on one bus: the second refuses the name the
+// first serves (it asks by connecting), the first stays reachable, and a
+// board that quits removes only its own socket. A socket file that nobody
+// serves any more (a killed emulator's) is taken over.
+TEST(EmulatedBoardName, ANameAlreadyServedIsRefusedAndOnlyTheOwnSocketIsRemoved) {
+  TempBusDir bus;
+  quilexsim::BoardOptions options;
+  options.deviceId = 1;
+  options.busDir = bus.Path();
+  quilexsim::EmulatedBoard first(options);
+  ASSERT_TRUE(first.Start());
+  {
+    quilexsim::EmulatedBoard second(options);
+    EXPECT_FALSE(second.Start());
+    EXPECT_NE(second.StartError().find("a board already serves " + first.InterfacePath()),
+              std::string::npos)
+        << second.StartError();
+  }
+  testing::RawClient client(first.InterfacePath(), 3);
+  EXPECT_TRUE(client.Connected()) << "the first board's socket is still there";
+  EXPECT_EQ(bus.Names(), std::vector<std::string>{"hid#vid_1dc3&pid_1001&mi_01#QXSIM1"});
+
+  // Its name taken over under it (its file removed, another device bound
+  // there), the first board leaves the new socket alone when it quits.
+  const std::string path = first.InterfacePath();
+  {
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    testing::RawDevice stranger(path);
+    ASSERT_TRUE(stranger.Listening());
+    first.Stop();
+    EXPECT_TRUE(testing::RawClient(path, 3).Connected()) << "the stranger's socket stays";
+  }
+  // A socket file left behind by a board that no longer serves it (killed).
+  {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    close(fd);
+  }
+  quilexsim::EmulatedBoard again(options);
+  EXPECT_TRUE(again.Start()) << again.StartError();
+  EXPECT_TRUE(testing::RawClient(again.InterfacePath(), 3).Connected());
+}
+
+// The emulator refuses a bus folder that is not the user's alone, saying why.
+TEST(EmulatedBoardName, ABusFolderOpenToOthersIsRefused) {
+  TempBusDir bus;
+  ASSERT_EQ(chmod(bus.Path().c_str(), 0777), 0);
+  quilexsim::BoardOptions options;
+  options.busDir = bus.Path();
+  quilexsim::EmulatedBoard board(options);
+  EXPECT_FALSE(board.Start());
+  EXPECT_NE(board.StartError().find("chmod 700"), std::string::npos) << board.StartError();
+  EXPECT_TRUE(bus.Names().empty());
+  ASSERT_EQ(chmod(bus.Path().c_str(), 0700), 0);
 }
 
 TEST(BoardModel, AcceptsTheDocumentedChecksumExample) {

@@ -4,12 +4,14 @@
 // hot-plug, and the paths it refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "device/quilex.h"
+#include "platform/vhid/bus_dir.h"
 #include "platform/vhid/vhid_platform.h"
 #include "sim/device/emulated_board.h"
 #include "tests/fakes/wire_hex.h"
@@ -471,6 +473,67 @@ TEST(VhidBusDir, ADirectoryThatIsNotOursIsNotUsed) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   rmdir(created.c_str());
   unlink(link.c_str());
+}
+
+// The bus is one user's: a folder anyone may write to (where anyone could
+// plant a board) is refused with its mode and the remedy, and so is a
+// folder or a board socket of another user, whatever the folder's mode.
+TEST(VhidBusDir, OnlyAFolderOfTheUsersOwnWritableByNoOneElseIsUsed) {
+  TempBusDir bus;
+  struct Case {
+    mode_t mode;
+    bool usable;
+  };
+  for (const Case& c : {Case{0700, true}, Case{0750, true}, Case{0755, true}, Case{0770, false},
+                        Case{0707, false}, Case{0777, false}, Case{01777, false}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(chmod(bus.Path().c_str(), c.mode), 0);
+    std::string why;
+    EXPECT_EQ(BusDirUsable(bus.Path(), &why), c.usable);
+    EXPECT_EQ(EnsureBusDir(bus.Path()), c.usable);
+    if (!c.usable) {
+      EXPECT_NE(why.find("may be written by group or others"), std::string::npos) << why;
+      EXPECT_NE(why.find("chmod 700 " + bus.Path()), std::string::npos) << why;
+    }
+  }
+  ASSERT_EQ(chmod(bus.Path().c_str(), 0700), 0);
+  std::string why = "x";
+  EXPECT_FALSE(BusDirUsable(bus.Path() + "/missing", &why));
+  EXPECT_EQ(why, "") << "no folder: no bus, nothing to say";
+}
+
+TEST(VhidBusDir, AnotherUsersBoardIsNeverJoined) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a socket to another user";
+  TempBusDir bus;
+  const std::string name = "hid#vid_1dc3&pid_1001&mi_01#PLANTED";
+  RawDevice planted(bus.Path() + "/" + name);
+  ASSERT_TRUE(planted.Listening());
+  ASSERT_EQ(chown((bus.Path() + "/" + name).c_str(), 65534, 65534), 0);
+  auto hid = CreateVirtualBusPlatform(bus.Path());
+
+  // Made 0777 (by mistake, or by the other user before it was given away):
+  // nothing is listed, and the reason is given.
+  ASSERT_EQ(chmod(bus.Path().c_str(), 0777), 0);
+  EXPECT_TRUE(hid->Enumerate().empty());
+  EXPECT_NE(hid->EnumerationProblem().find("mode 0777"), std::string::npos)
+      << hid->EnumerationProblem();
+  EXPECT_EQ(hid->Open(bus.Path() + "/" + name, HidAccess::Write), kInvalidHandle);
+
+  // In a folder of the user's own, the other user's socket is listed but
+  // never opened.
+  ASSERT_EQ(chmod(bus.Path().c_str(), 0700), 0);
+  EXPECT_EQ(hid->Enumerate().size(), 1u);
+  EXPECT_EQ(hid->EnumerationProblem(), "");
+  EXPECT_EQ(hid->Open(bus.Path() + "/" + name, HidAccess::Write), kInvalidHandle);
+  EXPECT_NE(hid->LastOpenError().find("belongs to another user (uid 65534)"), std::string::npos)
+      << hid->LastOpenError();
+
+  // A folder of another user is refused too.
+  ASSERT_EQ(chown(bus.Path().c_str(), 65534, 65534), 0);
+  std::string why;
+  EXPECT_FALSE(BusDirUsable(bus.Path(), &why));
+  EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
+  ASSERT_EQ(chown(bus.Path().c_str(), 0, 0), 0);
 }
 
 }  // namespace
