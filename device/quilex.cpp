@@ -178,7 +178,7 @@ void Quilex::Send(const HidBuffer& buffer) {
 int Quilex::MillisIntoPass() const {
   const auto passed =
       std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - m_passStart).count();
-  return static_cast<int>(std::clamp<int64_t>(passed, 0, 1000 * 1000));
+  return static_cast<int>(std::clamp<int64_t>(passed, 0, int64_t{1000} * 1000));
 }
 
 void Quilex::BeginPass() {

@@ -521,6 +521,9 @@ class StalledBoard : public DeviceLink {
     quilex->SetClock([this] { return now; });
     status = host.status;
   }
+  // The link reads its clock until it is gone, and the clock reads this
+  // fixture's time: the link goes first.
+  void TearDown() override { quilex.reset(); }
 
   // One pass as the update cycle sends it: a poll, the receive step, outputs
   // and PWM; the host calls every 20 ms. Returns the writes it attempted.

@@ -194,9 +194,9 @@ TEST_P(KillDuringSave, TheNextLoadFindsTheOldProfileOrTheNew) {
   bool recovered = false;
   ASSERT_EQ(loadAsSaver(recovered), 1);
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // An instrumented build is many times slower; the figures come from the
-  // plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUILEX_UNDER_EMULATION)
+  // An instrumented or emulated build is many times slower; the figures come
+  // from the plain native build.
   constexpr int kKills = 60;
 #else
   constexpr int kKills = 300;
