@@ -23,8 +23,6 @@ void Quilex::ReleaseBoard() {
   // A removal already closed the link; only valid handles are closed here.
   if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
   m_queryHandle = kInvalidHandle;
-  // The set-up after binding waits for room as a pass does.
-  m_passStart = m_clock();
   CloseLink();
   m_bound = false;
   m_devicePath.clear();
@@ -72,6 +70,8 @@ bool Quilex::DiscoverDevice() {
   // would otherwise leak when the first interface replaces it.
   if (m_queryHandle != kInvalidHandle) m_hid.Close(m_queryHandle);
   m_queryHandle = kInvalidHandle;
+  // The set-up after binding waits for room as a pass does.
+  m_passStart = m_clock();
 
   // Why our board's interface could not be opened (no permission, say): the
   // status text stays the one of no board found, and the reason goes beside it.
