@@ -410,6 +410,11 @@ class ReceiveStep : public DeviceLink, public ::testing::WithParamInterface<Rece
 TEST_P(ReceiveStep, SkipsUntilAPollReply) {
   FakeHidInterface& board = Bound();
   const ReceiveCase& c = GetParam();
+  // The waits end by the pass's hold, counted on the link's clock: a clock
+  // that stands still at the pass's start keeps a slow machine (an emulator)
+  // from shortening them.
+  quilex->SetClock([start = std::chrono::steady_clock::now()] { return start; });
+  quilex->BeginPass();
   for (std::size_t i = 0; i < c.queued.size(); ++i) {
     board.Deliver(Reply(c.queued[i], static_cast<uint8_t>(i)));
   }
