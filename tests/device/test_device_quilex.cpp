@@ -89,6 +89,14 @@ class DeviceLink : public ::testing::Test {
     return *quilex;
   }
 
+  // The waits of a pass end by its hold, counted on the link's clock: a clock
+  // that stands still at a fresh pass's start keeps a slow machine (the
+  // emulated arm64 suite) from shortening the waits a test checks.
+  void HoldClockAtPassStart() {
+    quilex->SetClock([start = std::chrono::steady_clock::now()] { return start; });
+    quilex->BeginPass();
+  }
+
   // Discovery with board "A" of ID 1 bound; its writes are cleared.
   FakeHidInterface& Bound() {
     FakeHidInterface& board = AddBoard("A", 1);
@@ -410,11 +418,7 @@ class ReceiveStep : public DeviceLink, public ::testing::WithParamInterface<Rece
 TEST_P(ReceiveStep, SkipsUntilAPollReply) {
   FakeHidInterface& board = Bound();
   const ReceiveCase& c = GetParam();
-  // The waits end by the pass's hold, counted on the link's clock: a clock
-  // that stands still at the pass's start keeps a slow machine (an emulator)
-  // from shortening them.
-  quilex->SetClock([start = std::chrono::steady_clock::now()] { return start; });
-  quilex->BeginPass();
+  HoldClockAtPassStart();
   for (std::size_t i = 0; i < c.queued.size(); ++i) {
     board.Deliver(Reply(c.queued[i], static_cast<uint8_t>(i)));
   }
@@ -667,6 +671,7 @@ TEST_F(DeviceLink, PollRepliesAreConsumedWithoutAHandler) {
 
 TEST_F(DeviceLink, VanishedBoardReadFailsQuietly) {
   FakeHidInterface& board = Bound();
+  HoldClockAtPassStart();
   board.Deliver(Reply(kInputPoll));
   hid.Unplug(board.path);  // no removal handled yet
   quilex->ReceiveReplies(quilex::kReadWaitMs);
