@@ -62,8 +62,10 @@ if ((${#missing[@]})); then
   # apt's progress goes to a log that is shown only when something fails.
   log=$(mktemp)
   # sudo resets the environment, so the variable goes to apt-get through env.
-  if ! { $sudo apt-get update -qq &&
-         $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  # Another apt run on the machine holds dpkg's lock for a while: wait for it.
+  if ! { $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+         $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+           install -y -qq --no-install-recommends \
            "${missing[@]}"; } >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"
