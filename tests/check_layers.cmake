@@ -22,7 +22,7 @@ set(rules
   "ui/* => #include +[<\"](sdk/vexa_plugin|plugin/|platform/|sim/|hal/|config/) => the dialogs are below the plug-in and the other hosts"
   "plugin/* => #include +[<\"](sim/|hal/|config/) => the plug-in is one host, the others stand beside it"
   "hal/* => #include +[<\"](Q|sdk/vexa_plugin|plugin/|ui/|sim/|config/) => the HAL component is a host without Qt, beside the plug-in"
-  "config/* => #include +[<\"](sdk/vexa_plugin|plugin/|platform/|sim/|hal/) => quilex-config is a host beside the plug-in"
+  "config/* => #include +[<\"](sdk/vexa_plugin|plugin/|platform/|sim/|hal/) => unless #include +[<\"]platform/system_hid\\.h => quilex-config is a host beside the plug-in, and reaches boards only through the Qt-free composite of the backends"
   "config/* => #include +[<\"]ui/ => unless #include +[<\"]ui/(ui_api|dialog_models|dialog_texts|exchange)\\.h => quilex-config reaches ui's Qt views only through ui/ui_api.h"
   "sim/* => #include +[<\"](plugin/|ui/|hal/|config/) => the stand-ins reach the plug-in only through the host contract"
 )
