@@ -82,7 +82,7 @@ void BoardProbe::Collect() {
         if (!c.choice.deviceId) c.choice.deviceId = ParseDeviceIdReply(report);
       } else {
         // We sent nothing else: someone else talks to this board.
-        c.choice.inUse = true;
+        if (++c.foreignReplies >= kForeignRepliesOfAHost) c.choice.inUse = true;
       }
     }
   }

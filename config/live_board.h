@@ -37,9 +37,12 @@ struct BoardChoice {
 };
 
 // How long the chooser listens to each board for the reports of a host that
-// polls it. A host polls on every cycle (10 per second and more), so a
-// running one shows well within this.
-inline constexpr std::chrono::milliseconds kListenForHost{400};
+// polls it, and how many replies nobody here asked for show one. A host
+// polls on every cycle (10 per second and more), so a running one sends
+// five or more within the time; a test left just before may still have its
+// last two replies on the way.
+inline constexpr std::chrono::milliseconds kListenForHost{500};
+inline constexpr int kForeignRepliesOfAHost = 3;
 
 // Finds the boards in two steps, so that the caller's loop goes on in
 // between: Begin opens every report interface of our vendor and product and
@@ -63,6 +66,7 @@ class BoardProbe {
     BoardChoice choice;
     HidHandle read = kInvalidHandle;
     HidHandle write = kInvalidHandle;
+    int foreignReplies = 0;
   };
   void CloseAll();
 

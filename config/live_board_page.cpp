@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -43,8 +44,9 @@ constexpr std::array<const char*, kPwmChannelCount> kPwmNames = {
 QString PathText(const std::string& path) { return QString::fromLocal8Bit(path.c_str()); }
 
 QString BoardName(const BoardChoice& board) {
-  const QString id = board.deviceId ? QString::number(*board.deviceId) : QStringLiteral("?");
-  return QStringLiteral("board %1 at %2").arg(id, PathText(board.path));
+  if (!board.deviceId) return QStringLiteral("board at %1").arg(PathText(board.path));
+  return QStringLiteral("board with device ID %1 at %2")
+      .arg(QString::number(*board.deviceId), PathText(board.path));
 }
 
 QString StateText(const BoardChoice& board) {
@@ -89,7 +91,6 @@ LiveBoardPage::LiveBoardPage(SettingsSource settings, QWidget* parent, PlatformF
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Leave(); });
 
   ShowChooser(QString());
-  Refresh();
 }
 
 LiveBoardPage::~LiveBoardPage() {
@@ -295,6 +296,13 @@ QSpinBox* LiveBoardPage::PwmPercent(int channel) const {
   return m_pwm[static_cast<std::size_t>(channel)];
 }
 
+void LiveBoardPage::showEvent(QShowEvent* event) {
+  // Boards are looked at only once the page is seen: opening the program to
+  // edit settings sends nothing to any board.
+  if (!event->spontaneous() && !m_session) Refresh();
+  QWidget::showEvent(event);
+}
+
 void LiveBoardPage::hideEvent(QHideEvent* event) {
   // A page that is no longer seen does not keep driving the board.
   if (!event->spontaneous()) Leave();
@@ -350,7 +358,7 @@ void LiveBoardPage::ProbeDone() {
       ShowChooser(QStringLiteral("The board at %1 is no longer connected.").arg(PathText(path)));
     } else if (it->inUse) {
       ShowChooser(QStringLiteral("The %1 is in use by a host, which polls it: stop the host "
-                                 "first. Nothing was sent to the board.")
+                                 "first. The board was left alone (only its ID was asked).")
                       .arg(BoardName(*it)));
     } else if (!it->problem.empty() || !it->deviceId) {
       ShowChooser(QStringLiteral("The %1 %2.").arg(BoardName(*it), StateText(*it)));
@@ -387,9 +395,10 @@ void LiveBoardPage::StartTest(const BoardChoice& board) {
   }
   LayoutForSession();
   m_stack->setCurrentIndex(1);
-  m_message->setText(QStringLiteral("Testing the %1 with the settings being edited; the set-up "
-                                    "at connect has been sent.")
-                         .arg(BoardName(board)));
+  m_message->setText(
+      QStringLiteral("The set-up at connect went out with the settings being "
+                     "edited; settings changed from now on are used at the next "
+                     "test."));
   m_sessionTimer.start();
 }
 

@@ -43,7 +43,8 @@ class LiveBoardPage final : public QWidget {
                          PlatformFactory platform = {});
   ~LiveBoardPage() override;  // puts the board back
 
-  // Looks for boards again (the list fills when the listening is over).
+  // Looks for boards again (the list fills when the listening is over). The
+  // page looks by itself each time it is shown.
   void Refresh();
   // Chooses row `row` of the list and tests it: a fresh look first, so that
   // a board that a host has taken since is not disturbed.
@@ -70,6 +71,7 @@ class LiveBoardPage final : public QWidget {
   QTableWidget* BoardList() const { return m_list; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:

@@ -23,6 +23,7 @@
 #include "config/live_board.h"
 #include "config/live_board_page.h"
 #include "device/reports.h"
+#include "platform/vhid/bus_dir.h"
 #include "platform/vhid/vhid_platform.h"
 #include "settings/plugin_settings.h"
 #include "sim/device/emulated_board.h"
@@ -354,6 +355,10 @@ TEST_F(LiveBoardTest, PageRefusesABoardInUseAndReturnsWhenOneVanishes) {
   const std::string busDir = bus.Path();
   LiveBoardPage page([] { return TestSettings(); }, nullptr,
                      [busDir] { return CreateVirtualBusPlatform(busDir); });
+  // Nothing is sent to a board before the page is seen.
+  QApplication::processEvents();
+  EXPECT_EQ(board->TotalReports(), 0);
+  page.show();
   ASSERT_TRUE(ProcessUntil([&] { return !page.Probing(); }));
   {
     PollingHost host(bus.Path(), board->InterfacePath());
@@ -364,6 +369,8 @@ TEST_F(LiveBoardTest, PageRefusesABoardInUseAndReturnsWhenOneVanishes) {
     EXPECT_TRUE(page.Message().contains("in use by a host")) << page.Message().toStdString();
     EXPECT_EQ(page.BoardList()->item(0, 2)->text(), "in use by a host");
     EXPECT_EQ(board->CommandCount(static_cast<uint8_t>(Command::LcdSetup)), setUpBefore);
+    if (const char* dir = std::getenv("QUILEX_SCREENSHOT_DIR"))
+      page.grab().save(QDir(dir).filePath("quilex-config-live-chooser.png"));
   }
   page.TestBoard(0);
   ASSERT_TRUE(ProcessUntil([&] { return page.Testing(); }));
@@ -372,6 +379,39 @@ TEST_F(LiveBoardTest, PageRefusesABoardInUseAndReturnsWhenOneVanishes) {
   EXPECT_TRUE(page.Message().contains("has gone")) << page.Message().toStdString();
   ASSERT_TRUE(ProcessUntil([&] { return !page.Probing(); }));
   EXPECT_EQ(page.BoardList()->rowCount(), 0);
+}
+
+// The page as the program builds it: the system's platform (hidraw, then the
+// bus of $XDG_RUNTIME_DIR), here on a private runtime folder.
+TEST(LiveBoardSystem, PageFindsAndTestsABoardOnTheUsersBus) {
+  TempBusDir runtime;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  {
+    auto board = StartBoard(DefaultBusDir(), 1);
+    LiveBoardPage page([] { return TestSettings(); });
+    page.show();
+    ASSERT_TRUE(ProcessUntil([&] { return !page.Probing(); }));
+    const auto& boards = page.Boards();
+    const auto ours = std::find_if(boards.begin(), boards.end(), [&](const BoardChoice& b) {
+      return b.path == board->InterfacePath();
+    });
+    ASSERT_NE(ours, boards.end());
+    EXPECT_EQ(ours->deviceId, 1);
+    page.TestBoard(static_cast<int>(ours - boards.begin()));
+    ASSERT_TRUE(ProcessUntil([&] { return page.Testing(); }));
+    page.OutputSwitch(8)->click();
+    ASSERT_TRUE(ProcessUntil([&] { return board->OutputsLow() == 0x80u; }));
+    page.Leave();
+    ASSERT_TRUE(ProcessUntil([&] { return board->OutputsLow() == 0u; }));
+  }
+  rmdir(DefaultBusDir().c_str());
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 }  // namespace
