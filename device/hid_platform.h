@@ -4,6 +4,9 @@
 // tests use an in-memory fake.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -74,6 +77,33 @@ class HidPlatform {
   // ID first (a shorter report is zero-filled). A report that arrives after
   // the wait stays queued for the next Read: nothing is lost.
   virtual ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) = 0;
+  // Writes the reports in order while there is room now, without waiting;
+  // returns how many were written (the rest are not). This default writes one
+  // at a time; a backend that can hand several to the system in one call
+  // overrides it.
+  virtual std::size_t WriteQueued(HidHandle handle,
+                                  std::span<const std::array<uint8_t, 65>> buffers) {
+    std::size_t written = 0;
+    while (written < buffers.size() && Write(handle, buffers[written], 0) == WriteStatus::Written)
+      ++written;
+    return written;
+  }
+  // Waits at most `wait` for a report, then takes it and the reports queued
+  // behind it without waiting again, at most out.size(), each stored as Read
+  // stores one; returns how many it took (0: none came, or the handle
+  // failed). Two replies that arrive together cost one wait. This default
+  // reads one report at a time, its wait in whole milliseconds (rounded up);
+  // a backend that can do better overrides it.
+  virtual std::size_t ReadQueued(HidHandle handle, std::span<std::array<uint8_t, 65>> out,
+                                 std::chrono::microseconds wait) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    std::size_t taken = 0;
+    while (taken < out.size() &&
+           Read(handle, out[taken], taken == 0 ? static_cast<int>(std::max<int64_t>(ms, 0)) : 0) ==
+               ReadStatus::Report)
+      ++taken;
+    return taken;
+  }
   // Drops the reports queued now on this handle, without waiting. Every handle
   // has a queue of its own: a flush of one leaves the others alone.
   virtual void FlushInput(HidHandle handle) = 0;

@@ -154,6 +154,25 @@ void Quilex::SendLongReport(const Report& report, std::size_t length) {
   Send(FrameLong(report, length));
 }
 
+void Quilex::SendShortReports(std::span<const Report> reports) {
+  if (m_writeHandle == kInvalidHandle || m_passBlocked || m_stallDropped) return;
+  constexpr std::size_t kMost = 8;
+  std::array<HidBuffer, kMost> frames{};
+  std::size_t done = 0;
+  while (done < reports.size()) {
+    const std::size_t count = std::min(kMost, reports.size() - done);
+    for (std::size_t i = 0; i < count; ++i) frames[i] = FrameShort(reports[done + i]);
+    // What has room now goes out in one call; a stalled board is not tried
+    // so, it is only asked, one write at a time, as Send asks it.
+    const std::size_t written =
+        m_stalled ? 0 : m_hid.WriteQueued(m_writeHandle, std::span(frames.data(), count));
+    if (written > 0) m_stalled = false;
+    // The rest wait for room as single writes do, with the stall rules.
+    for (std::size_t i = written; i < count; ++i) Send(frames[i]);
+    done += count;
+  }
+}
+
 void Quilex::Send(const HidBuffer& buffer) {
   if (m_passBlocked || m_stallDropped) return;
   // A stalled board is only asked whether it has room again; waiting for it
@@ -240,18 +259,50 @@ void Quilex::ReceiveReplies(int waitMs) {
   for (int read = 0; read < kReceiveStepMaxReports; ++read) {
     if (read > 0 && m_clock() - start >= std::chrono::milliseconds(kReceiveStepMaxMs)) return;
     if (!ReadReport(waitMs)) return;
-    const Report report = StripReportId(m_receiveBuffer);
-    const uint8_t code = ReplyCode(report);
-    if (code == static_cast<uint8_t>(Command::InputPoll)) {
-      if (m_replyHandler != nullptr) m_replyHandler->OnInputReply(ParseInputReply(report));
+    const uint8_t code = ReplyCode(StripReportId(m_receiveBuffer));
+    Dispatch(m_receiveBuffer);
+    if (code == static_cast<uint8_t>(Command::InputPoll) ||
+        code == static_cast<uint8_t>(Command::EncoderPoll))
       return;
-    }
-    if (code == static_cast<uint8_t>(Command::EncoderPoll)) {
-      if (m_replyHandler != nullptr) m_replyHandler->OnEncoderReply(ParseEncoderReply(report));
-      return;
-    }
-    // Replies to set-up and output commands carry nothing we use.
   }
+}
+
+void Quilex::Dispatch(const HidBuffer& buffer) {
+  const Report report = StripReportId(buffer);
+  const uint8_t code = ReplyCode(report);
+  if (m_replyHandler == nullptr) return;
+  if (code == static_cast<uint8_t>(Command::InputPoll))
+    m_replyHandler->OnInputReply(ParseInputReply(report));
+  if (code == static_cast<uint8_t>(Command::EncoderPoll))
+    m_replyHandler->OnEncoderReply(ParseEncoderReply(report));
+  // Replies to set-up and output commands carry nothing we use.
+}
+
+std::optional<std::chrono::microseconds> Quilex::HoldLeft() const {
+  const auto passed =
+      std::chrono::duration_cast<std::chrono::microseconds>(m_clock() - m_passStart);
+  const auto left = std::chrono::milliseconds(kPassHoldMs) - passed;
+  if (left <= std::chrono::microseconds(0)) return std::nullopt;
+  return left;
+}
+
+ReceivedReports Quilex::ReceiveQueued(std::chrono::microseconds wait) {
+  // The stall rules of the receive step, as ReceiveReplies has them.
+  DropIfStalledTooLong(m_clock());
+  if (m_stallDropped) {
+    TakeBackIfAnswering();
+    return {};
+  }
+  if (m_readHandle == kInvalidHandle) return {};
+  if (m_passBlocked) wait = std::chrono::microseconds(0);
+  if (const auto left = HoldLeft()) wait = std::min(wait, *left);
+  const std::size_t taken =
+      m_hid.ReadQueued(m_readHandle, m_batch, std::max(wait, std::chrono::microseconds(0)));
+  for (std::size_t i = 0; i < taken; ++i) {
+    m_receiveBuffer = m_batch[i];
+    Dispatch(m_receiveBuffer);
+  }
+  return {static_cast<int>(taken), taken == m_batch.size()};
 }
 
 void Quilex::FlushInputQueue() {

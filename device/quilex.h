@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "device/device_window.h"
@@ -33,6 +34,8 @@ inline constexpr int kReceiveTimerMs = 25;
 // kReceiveStepMaxMs plus one read's wait.
 inline constexpr int kReceiveStepMaxReports = 32;
 inline constexpr int kReceiveStepMaxMs = 10;
+// One batch of ReceiveQueued takes at most this many reports.
+inline constexpr std::size_t kReceiveBatchReports = 32;
 // The writes of one pass wait for room until this long after the pass began
 // (its receive step included), so that a burst is taken whole (the bus
 // queues a few hundred reports per connection, the hidraw backend's writer a
@@ -97,7 +100,9 @@ class Quilex final : public ReportLink {
   bool Active() const override { return m_active.load(std::memory_order_relaxed); }
   void SendShortReport(const Report& report) override;
   void SendLongReport(const Report& report, std::size_t length) override;
+  void SendShortReports(std::span<const Report> reports) override;
   void ReceiveReplies(int waitMs) override;
+  ReceivedReports ReceiveQueued(std::chrono::microseconds wait) override;
   void BeginPass() override;
 
   bool ReadReport(int waitMs = kReadWaitMs);
@@ -133,6 +138,9 @@ class Quilex final : public ReportLink {
   void TakeBackIfAnswering();
   void ClearStall();
   int MillisIntoPass() const;
+  // What is left of the pass's hold on its waits; none once it is over.
+  std::optional<std::chrono::microseconds> HoldLeft() const;
+  void Dispatch(const HidBuffer& buffer);
 
   PluginSettings& m_settings;
   DeviceHost& m_host;
@@ -150,6 +158,7 @@ class Quilex final : public ReportLink {
   std::string m_linkOpenError;  // why OpenLink's last open failed
   bool m_hotPlugRegistered = false;
   HidBuffer m_receiveBuffer{};
+  std::array<HidBuffer, kReceiveBatchReports> m_batch{};
   std::atomic<bool> m_active{false};
   bool m_bound = false;
 

@@ -15,10 +15,10 @@ namespace {
 
 constexpr int kPollsPerPeriod = 2;
 // After the waits for this period's replies, whatever else is queued is read
-// without waiting, at most this many further poll replies and for at most
-// this long: a backlog of a few hundred replies (the bus socket holds about
-// 270, a stalled board answers everything it had queued at once when it
-// reads again) is gone within a few periods, and a flood cannot hold one.
+// without waiting, until this many further poll replies are read (a batch
+// more at most) or this much time has passed: a backlog of a few hundred replies (the bus socket
+// holds about 270, a stalled board answers everything it had queued at once when it reads again) is
+// gone within a few periods, and a flood cannot hold one.
 constexpr int kMaxLateReplies = 64;
 constexpr auto kLateReadLimit = std::chrono::milliseconds(2);
 
@@ -136,28 +136,35 @@ void ComponentCycle::Connect() {
 }
 
 void ComponentCycle::PollAndReceive(Clock::time_point now) {
-  SendShort(BuildInputPoll());
-  SendShort(BuildEncoderPoll());
+  // Both polls in one hand-over: one system call on the bus.
+  const std::array<Report, kPollsPerPeriod> polls = {BuildInputPoll(), BuildEncoderPoll()};
+  m_link.SendShortReports(polls);
+  m_reportsSent += polls.size();
   const int before = m_repliesDecoded;
   // Both replies share one wait, so that a silent board stretches the period
-  // by one wait at most and the heartbeat keeps its pace.
-  const Clock::time_point waitStart = Clock::now();
-  for (int i = 0; i < kPollsPerPeriod; ++i) {
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitStart).count();
-    m_link.ReceiveReplies(std::max(0, m_timing.replyWaitMs - static_cast<int>(waited)));
+  // by one wait at most and the heartbeat keeps its pace. Each step waits
+  // for the first report and takes everything queued with it: replies that
+  // come together cost one wait and one read.
+  const Clock::time_point waitEnd = Clock::now() + m_timing.replyWait;
+  bool more = false;
+  while (m_repliesDecoded - before < kPollsPerPeriod) {
+    const auto left =
+        std::max(std::chrono::microseconds(0),
+                 std::chrono::duration_cast<std::chrono::microseconds>(waitEnd - Clock::now()));
+    const ReceivedReports got = m_link.ReceiveQueued(left);
+    more = got.more;
+    if (got.reports == 0 || left == std::chrono::microseconds(0)) break;
   }
   // Replies that came after an earlier period's wait are queued before this
-  // period's, and the two waits above read the oldest first: unless the
-  // queue is read up now, every later reply would stay that many periods old
-  // for good. What is queued is read without waiting; the last reply read
-  // is the newest.
+  // period's, and the steps above read the oldest first: unless the queue is
+  // read up now, every later reply would stay that many periods old for
+  // good. A batch that was not full took all there was; after a full one,
+  // the rest is read without waiting. The last reply read is the newest.
   const Clock::time_point lateStart = Clock::now();
-  for (int extra = 0; extra < kMaxLateReplies; ++extra) {
-    const int decoded = m_repliesDecoded;
-    m_link.ReceiveReplies(0);
-    if (m_repliesDecoded == decoded || Clock::now() - lateStart >= kLateReadLimit) break;
-  }
+  const int afterWait = m_repliesDecoded;
+  while (more && m_repliesDecoded - afterWait < kMaxLateReplies &&
+         Clock::now() - lateStart < kLateReadLimit)
+    more = m_link.ReceiveQueued(std::chrono::microseconds(0)).more;
   if (m_repliesDecoded != before) {
     // A board that went without any reply for a while, and answers again
     // before it counts as lost, had a fault all the same; a reply that is

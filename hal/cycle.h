@@ -29,7 +29,7 @@ struct CycleTiming {
   // one that comes later is read in the next period. The plug-in's read wait
   // (10 ms) at most; the component waits at most one period, so a slow or
   // silent board cannot stretch the period much.
-  int replyWaitMs = 10;
+  std::chrono::microseconds replyWait{10'000};
   // A board that gives no poll reply for this long, over at least
   // silentPeriods periods, counts as lost, as an unplugged one does at once.
   std::chrono::milliseconds silenceLimit{50};

@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
   const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   if (signalFd < 0) return Refuse("cannot watch for SIGTERM and SIGINT");
 
-  PeriodLoop loop(std::chrono::milliseconds(options.periodMs));
-  if (!loop.Ok()) return Refuse("cannot create the period timer");
+  PeriodLoop loop(options.period);
 
   const int componentId = hal_init(options.name.c_str());
   if (componentId < 0) return Refuse(WhyInitFailed(options.name));
@@ -98,11 +97,16 @@ int main(int argc, char** argv) {
   auto watchOwner = std::make_unique<BoardWatch>(link, *hid);
   BoardWatch& watch = *watchOwner;
   CycleTiming timing;
-  timing.replyWaitMs = std::min(options.periodMs, quilex::kReadWaitMs);
+  timing.replyWait = std::min<std::chrono::microseconds>(
+      options.period, std::chrono::milliseconds(quilex::kReadWaitMs));
   ComponentCycle cycle(
       layout, state, link, [&link] { link.SetUpBoard(); },
       [&host](const std::string& text) { host.Note(text); }, timing);
   link.SetReplyHandler(&cycle);
+  // Asked for before the board is opened, so that the hidraw backend's
+  // writer threads inherit it; a refusal is told and the component carries on.
+  if (options.realtime)
+    std::fprintf(stderr, "%s: %s\n", options.name.c_str(), UseRealtimeScheduling().c_str());
   // The board is looked for before the component is ready, so that the
   // configuration that waits for it finds `connected` meaningful.
   watch.Discover();

@@ -36,6 +36,16 @@ struct Parsed {
   bool haveId = false;
   bool haveProfile = false;
   bool help = false;
+  std::string_view periodOption;  // the option that set the period, if one did
+
+  // The period comes from one option: two would leave it unclear which holds.
+  std::string SetPeriodOnce(std::string_view option) {
+    if (!periodOption.empty() && periodOption != option)
+      return std::string(option) + " and " + std::string(periodOption) +
+             " both set the period: give one of them";
+    periodOption = option;
+    return {};
+  }
 };
 
 std::vector<cli::Option> Table(Parsed& p) {
@@ -62,13 +72,32 @@ std::vector<cli::Option> Table(Parsed& p) {
          p.options.name = std::string(v);
          return CheckName(v);
        }},
-      {"--period-ms", "MS", "cycle period in milliseconds (1-1000, default 1)",
+      {"--period-ms", "MS", "cycle period in whole milliseconds (1-1000, default 1)",
        [&p](std::string_view v) -> std::string {
-         const auto ms = cli::ParseInt(v, 1, kMaxPeriodMs);
+         const auto ms = cli::ParseInt(v, 1, kMaxPeriod.count() / 1000);
          if (!ms)
            return "--period-ms '" + std::string(v) + "' is not a whole number of milliseconds 1-" +
-                  std::to_string(kMaxPeriodMs);
-         p.options.periodMs = static_cast<int>(*ms);
+                  std::to_string(kMaxPeriod.count() / 1000);
+         p.options.period = std::chrono::milliseconds(*ms);
+         return p.SetPeriodOnce("--period-ms");
+       }},
+      {"--period-us", "US",
+       "cycle period in microseconds (250-1000000); give this or\n"
+       "--period-ms, not both",
+       [&p](std::string_view v) -> std::string {
+         const auto us = cli::ParseInt(v, kMinPeriod.count(), kMaxPeriod.count());
+         if (!us)
+           return "--period-us '" + std::string(v) + "' is not a whole number of microseconds " +
+                  std::to_string(kMinPeriod.count()) + "-" + std::to_string(kMaxPeriod.count());
+         p.options.period = std::chrono::microseconds(*us);
+         return p.SetPeriodOnce("--period-us");
+       }},
+      {.name = "--realtime",
+       .help = "run the cycle with real-time priority (SCHED_FIFO) when the\n"
+               "user's RLIMIT_RTPRIO allows it; otherwise say so and run at\n"
+               "normal priority",
+       .apply = [&p](std::string_view) -> std::string {
+         p.options.realtime = true;
          return {};
        }},
       {.name = "--help",
@@ -91,7 +120,8 @@ std::vector<cli::Option> Table(Parsed& p) {
 
 std::string UsageText() {
   Parsed unused;
-  return "Usage: quilex-hal --id N --profile FILE [--name NAME] [--period-ms MS]\n"
+  return "Usage: quilex-hal --id N --profile FILE [--name NAME]\n"
+         "                  [--period-ms MS | --period-us US] [--realtime]\n"
          "\n"
          "LinuxCNC userspace HAL component for one Quilex I/O board. Load it with\n"
          "  loadusr -Wn quilex.1 quilex-hal --id 1 --profile FILE\n"

@@ -3,6 +3,7 @@
 // function so that every refusal is tested without HAL.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,14 +16,19 @@ namespace quilex::hal {
 inline constexpr std::size_t kHalNameLength = 47;
 // The longest name the component appends to its own: ".gpio.NN.invert_output".
 inline constexpr std::size_t kLongestPinSuffix = 22;
-inline constexpr int kDefaultPeriodMs = 1;
-inline constexpr int kMaxPeriodMs = 1000;
+// The period's bounds: the board's interrupt endpoint runs at 1 ms frames,
+// so a period of a quarter of that still finds a fresh frame most times.
+inline constexpr std::chrono::microseconds kDefaultPeriod{1000};
+inline constexpr std::chrono::microseconds kMinPeriod{250};
+inline constexpr std::chrono::microseconds kMaxPeriod{1'000'000};
 
 struct ComponentOptions {
   int id = 0;           // the board's device ID, also the profile section's number
   std::string profile;  // read only
   std::string name;     // HAL component name, default "quilex.<id>"
-  int periodMs = kDefaultPeriodMs;
+  std::chrono::microseconds period = kDefaultPeriod;
+  // --realtime: ask for SCHED_FIFO when the user's limits allow it.
+  bool realtime = false;
 };
 
 struct ParsedCommandLine {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -254,6 +255,41 @@ class HidrawPlatform final : public HidPlatform {
     std::fill(buffer.begin(), buffer.end(), uint8_t{0});
     std::copy_n(payload.begin(), static_cast<std::size_t>(got), buffer.begin() + 1);
     return ReadStatus::Report;
+  }
+
+  // The node hands out one report per read(): the wait is one ppoll (to the
+  // microsecond), then the reports queued are read until none is left.
+  std::size_t ReadQueued(HidHandle handle, std::span<std::array<uint8_t, 65>> out,
+                         std::chrono::microseconds wait) override {
+    const OpenNode* open = Find(handle);
+    if (open == nullptr || open->access == HidAccess::Write || out.empty()) return 0;
+    if (wait > std::chrono::microseconds(0)) {
+      pollfd pfd{open->fd.get(), POLLIN, 0};
+      const auto end = std::chrono::steady_clock::now() + wait;
+      int ready = 0;
+      do {
+        const auto left =
+            std::max(std::chrono::nanoseconds(0),
+                     std::chrono::nanoseconds(end - std::chrono::steady_clock::now()));
+        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                               static_cast<long>(left.count() % 1'000'000'000)};
+        ready = ::ppoll(&pfd, 1, &timeout, nullptr);
+      } while (ready < 0 && errno == EINTR);
+      if (ready <= 0 || (pfd.revents & POLLIN) == 0) return 0;
+    }
+    std::size_t taken = 0;
+    while (taken < out.size()) {
+      std::array<uint8_t, kPayloadSize> payload{};
+      ssize_t got = 0;
+      do {
+        got = ::read(open->fd.get(), payload.data(), payload.size());
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) break;  // nothing more queued, or the node is gone
+      out[taken].fill(0);
+      std::copy_n(payload.begin(), static_cast<std::size_t>(got), out[taken].begin() + 1);
+      ++taken;
+    }
+    return taken;
   }
 
   void FlushInput(HidHandle handle) override {

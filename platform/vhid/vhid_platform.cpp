@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -27,6 +28,20 @@ int ElapsedSince(const timespec& start) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// ppoll() with a wait in microseconds, resumed after signals without
+// extending the total wait; a wait of 0 only looks.
+int PollForMicros(pollfd& p, std::chrono::microseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::max(std::chrono::nanoseconds(0),
+                               std::chrono::nanoseconds(end - std::chrono::steady_clock::now()));
+    const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                           static_cast<long>(left.count() % 1'000'000'000)};
+    const int rc = ppoll(&p, 1, &timeout, nullptr);
+    if (rc >= 0 || errno != EINTR) return rc;
+  }
 }
 
 // poll() that resumes after signals without extending the total wait.
@@ -146,6 +161,28 @@ class VirtualBusPlatform final : public HidPlatform {
     }
   }
 
+  std::size_t WriteQueued(HidHandle handle,
+                          std::span<const std::array<uint8_t, 65>> buffers) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end() || it->second.access != HidAccess::Write) return 0;
+    constexpr std::size_t kMost = 16;
+    const std::size_t count = std::min(buffers.size(), kMost);
+    std::array<mmsghdr, kMost> messages{};
+    std::array<iovec, kMost> parts{};
+    for (std::size_t i = 0; i < count; ++i) {
+      // sendmmsg does not write through the iovec; it is declared non-const.
+      parts[i] = {const_cast<uint8_t*>(buffers[i].data()), buffers[i].size()};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int n;
+    do {
+      n = sendmmsg(it->second.fd, messages.data(), static_cast<unsigned>(count),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+  }
+
   ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
     auto it = m_handles.find(handle);
     if (it == m_handles.end()) return ReadStatus::Error;
@@ -166,6 +203,38 @@ class VirtualBusPlatform final : public HidPlatform {
     if (n == 0) return ReadStatus::Error;  // orderly shutdown by the device
     std::copy(message.begin(), message.end(), buffer.begin());
     return ReadStatus::Report;
+  }
+
+  std::size_t ReadQueued(HidHandle handle, std::span<std::array<uint8_t, 65>> out,
+                         std::chrono::microseconds wait) override {
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end() || out.empty()) return 0;
+    const int fd = it->second.fd;
+    // With nothing to wait for, the read alone looks whether anything is queued.
+    if (wait > std::chrono::microseconds(0)) {
+      pollfd p{fd, POLLIN, 0};
+      if (PollForMicros(p, wait) <= 0 || !(p.revents & POLLIN)) return 0;
+    }
+    // Everything queued in one call, one message per report as Read takes them.
+    constexpr std::size_t kMost = 64;
+    const std::size_t count = std::min(out.size(), kMost);
+    std::array<mmsghdr, kMost> messages{};
+    std::array<iovec, kMost> parts{};
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i].fill(0);
+      parts[i] = {out[i].data(), out[i].size()};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int n;
+    do {
+      n = recvmmsg(fd, messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return 0;
+    // A message of no bytes is the device's orderly shutdown: what came before it counts.
+    std::size_t taken = 0;
+    while (taken < static_cast<std::size_t>(n) && messages[taken].msg_len > 0) ++taken;
+    return taken;
   }
 
   void FlushInput(HidHandle handle) override {

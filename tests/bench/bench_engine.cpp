@@ -86,6 +86,10 @@ class InstantLink final : public ReportLink {
     if (m_lastCode == 0xCD)
       m_handler->OnEncoderReply(ParseEncoderReply(StripReportId(m_encoderReply)));
   }
+  ReceivedReports ReceiveQueued(std::chrono::microseconds) override {
+    ReceiveReplies(0);
+    return {1, false};
+  }
 
  private:
   ReplyHandler* m_handler = nullptr;

@@ -643,6 +643,75 @@ TEST_F(StalledBoard, ADroppedBoardIsTakenBackWhenItArrivesAgain) {
   EXPECT_EQ(board->WrittenWithCode(kIdQuery).size(), 0u) << "no ID query, as after a removal";
 }
 
+// The component's pass: both polls handed over at once and one batch read.
+// The batch takes every reply queued, in order (the set-up's acks among them
+// are skipped), and says whether it was full; the stall rules hold as for
+// single writes and the receive step.
+TEST_F(StalledBoard, TheBatchPathTakesEveryQueuedReplyAndKeepsTheStallRules) {
+  const std::array<Report, 2> polls = {BuildInputPoll(), BuildEncoderPoll()};
+  auto batchPass = [&](std::chrono::microseconds wait) {
+    hid.writeWaits.clear();
+    hid.readWaits.clear();
+    quilex->BeginPass();
+    quilex->SendShortReports(polls);
+    const ReceivedReports got = quilex->ReceiveQueued(wait);
+    now += std::chrono::milliseconds(1);
+    return got;
+  };
+  board->Deliver(Reply(kInputPoll, 0x11));
+  board->Deliver(Reply(0x42));
+  board->Deliver(Reply(kEncoderPoll, 0x22));
+  board->Deliver(Reply(kInputPoll, 0x33));
+  ReceivedReports got = batchPass(std::chrono::microseconds(500));
+  EXPECT_EQ(hid.writeWaits, (std::vector<int>{0, 0})) << "both polls at once, without a wait";
+  EXPECT_EQ(board->WrittenWithCode(kInputPoll).size(), 1u);
+  EXPECT_EQ(board->WrittenWithCode(kEncoderPoll).size(), 1u);
+  EXPECT_EQ(got.reports, 4);
+  EXPECT_FALSE(got.more);
+  EXPECT_EQ(handler.calls,
+            (std::vector<std::pair<char, uint8_t>>{{'I', 0x11}, {'E', 0x22}, {'I', 0x33}}));
+  EXPECT_EQ(handler.read.back()[9], 0x33) << "the last report read is the newest";
+  ASSERT_FALSE(hid.readWaits.empty());
+  EXPECT_EQ(hid.readWaits[0], 1) << "a wait under a millisecond is one where only ms are known";
+
+  // A full batch says more may be queued.
+  for (std::size_t i = 0; i < kReceiveBatchReports + 3; ++i) board->Deliver(Reply(0x42));
+  EXPECT_TRUE(batchPass(std::chrono::microseconds(0)).more);
+  EXPECT_EQ(batchPass(std::chrono::microseconds(0)).reports, 3);
+
+  // The board stops reading: the pass that finds it sends nothing more and
+  // waits for no reply; later passes try once without a wait; after a second
+  // it is dropped and nothing is sent.
+  handler.calls.clear();
+  board->writesTimeOut = true;
+  board->Deliver(Reply(kInputPoll, 0x44));
+  got = batchPass(std::chrono::microseconds(1000));
+  EXPECT_EQ(hid.writeWaits, (std::vector<int>{0, kWriteWaitMs}));
+  EXPECT_EQ(hid.readWaits.front(), 0) << "no reply is waited for";
+  EXPECT_EQ(handler.calls.size(), 1u) << "what was queued is still read";
+  EXPECT_TRUE(quilex->Stalled());
+  batchPass(std::chrono::microseconds(1000));
+  EXPECT_EQ(hid.writeWaits, std::vector<int>{0});
+  now += std::chrono::milliseconds(kStallDropMs);
+  batchPass(std::chrono::microseconds(1000));
+  EXPECT_FALSE(quilex->Active());
+  batchPass(std::chrono::microseconds(1000));
+  EXPECT_TRUE(hid.writeWaits.empty()) << "nothing is sent to a dropped board";
+
+  // It answers again: its stale replies are dropped, and the writes that find
+  // room end the stall.
+  handler.calls.clear();
+  board->writesTimeOut = false;
+  board->Deliver(Reply(kInputPoll, 0x55));
+  batchPass(std::chrono::microseconds(1000));
+  EXPECT_TRUE(quilex->Active());
+  EXPECT_TRUE(handler.calls.empty());
+  batchPass(std::chrono::microseconds(1000));
+  EXPECT_FALSE(quilex->Stalled());
+  batchPass(std::chrono::microseconds(1000));
+  EXPECT_EQ(hid.writeWaits, (std::vector<int>{0, 0}));
+}
+
 TEST_F(DeviceLink, LateReportCountsForTheNextRead) {
   FakeHidInterface& board = Bound();
   board.Deliver(Reply(kInputPoll, 0x5E), Delivery::Late);

@@ -64,6 +64,23 @@ class FakeLink : public ReportLink {
     }
   }
 
+  // The engine reads one reply a step; a batch here takes every queued reply.
+  ReceivedReports ReceiveQueued(std::chrono::microseconds) override {
+    ++receiveCalls;
+    ReceivedReports got;
+    while (!replies.empty()) {
+      const Report report = StripReportId(replies.front());
+      replies.pop_front();
+      ++got.reports;
+      if (handler == nullptr) continue;
+      if (ReplyCode(report) == static_cast<uint8_t>(Command::InputPoll))
+        handler->OnInputReply(ParseInputReply(report));
+      if (ReplyCode(report) == static_cast<uint8_t>(Command::EncoderPoll))
+        handler->OnEncoderReply(ParseEncoderReply(report));
+    }
+    return got;
+  }
+
   std::vector<SentReport> SentWithCode(Command code) const {
     std::vector<SentReport> out;
     for (const auto& s : sent)

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "hal/options.h"
+#include "hal/period_loop.h"
 #include "hal/pin_layout.h"
 #include "hal/profile_reader.h"
 #include "settings/plugin_settings.h"
@@ -32,12 +33,13 @@ TEST(HalOptions, AcceptsTheLoadusrLine) {
   EXPECT_EQ(p.options->id, 3);
   EXPECT_EQ(p.options->profile, "/etc/q.xml");
   EXPECT_EQ(p.options->name, "quilex.3");
-  EXPECT_EQ(p.options->periodMs, 2);
+  EXPECT_EQ(p.options->period, std::chrono::milliseconds(2));
 
   const ParsedCommandLine named = Parse({"--name", "mill.io", "--id", "1", "--profile", "p"});
   ASSERT_TRUE(named.options) << named.error;
   EXPECT_EQ(named.options->name, "mill.io");
-  EXPECT_EQ(named.options->periodMs, kDefaultPeriodMs);
+  EXPECT_EQ(named.options->period, kDefaultPeriod);
+  EXPECT_FALSE(named.options->realtime);
 
   EXPECT_TRUE(Parse({"--id", "1", "--help"}).help);
 
@@ -45,7 +47,7 @@ TEST(HalOptions, AcceptsTheLoadusrLine) {
   ASSERT_TRUE(equals.options) << equals.error;
   EXPECT_EQ(equals.options->id, 3);
   EXPECT_EQ(equals.options->profile, "/etc/q.xml");
-  EXPECT_EQ(equals.options->periodMs, 5);
+  EXPECT_EQ(equals.options->period, std::chrono::milliseconds(5));
 }
 
 TEST(HalOptions, RefusesWithAMessageNamingTheFault) {
@@ -78,6 +80,20 @@ TEST(HalOptions, RefusesWithAMessageNamingTheFault) {
       {{"--id=1", "--profile=p", "--id=1"}, "--id is given twice"},
       {{"--id", "1", "--profile=p", "--period-ms=2", "--period-ms=2"},
        "--period-ms is given twice"},
+      {{"--id", "1", "--profile", "p", "--period-us", "249"},
+       "--period-us '249' is not a whole number of microseconds 250-1000000"},
+      {{"--id", "1", "--profile", "p", "--period-us", "1000001"}, "--period-us '1000001'"},
+      {{"--id", "1", "--profile", "p", "--period-us", "0"}, "--period-us '0'"},
+      {{"--id", "1", "--profile", "p", "--period-us", "-500"}, "--period-us '-500'"},
+      {{"--id", "1", "--profile", "p", "--period-us", "500.5"}, "--period-us '500.5'"},
+      {{"--id", "1", "--profile", "p", "--period-us", "0.5ms"}, "--period-us '0.5ms'"},
+      {{"--id", "1", "--profile", "p", "--period-us"}, "--period-us needs a value"},
+      {{"--id", "1", "--profile", "p", "--period-ms", "0.5"}, "--period-ms '0.5'"},
+      {{"--id", "1", "--profile", "p", "--period-ms", "1", "--period-us", "500"},
+       "--period-us and --period-ms both set the period: give one of them"},
+      {{"--id", "1", "--profile", "p", "--period-us=500", "--period-ms=1"},
+       "--period-ms and --period-us both set the period"},
+      {{"--id", "1", "--profile", "p", "--realtime=1"}, "--realtime takes no value"},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine p = Parse(c.args);
@@ -89,10 +105,92 @@ TEST(HalOptions, RefusesWithAMessageNamingTheFault) {
   EXPECT_TRUE(Parse({"--id", "1", "--profile", "p", "--name", longestName}).options);
 }
 
+// The period in either unit, at the ends of its range and between; the
+// real-time request as a flag.
+TEST(HalOptions, TakesThePeriodInMillisecondsOrMicroseconds) {
+  using std::chrono::microseconds;
+  struct Case {
+    std::vector<std::string_view> extra;
+    microseconds period;
+    bool realtime;
+  };
+  const Case cases[] = {
+      {{}, microseconds(1000), false},
+      {{"--period-us", "250"}, microseconds(250), false},
+      {{"--period-us=500"}, microseconds(500), false},
+      {{"--period-us", "1500"}, microseconds(1500), false},
+      {{"--period-us", "1000000"}, microseconds(1'000'000), false},
+      {{"--period-ms", "1"}, microseconds(1000), false},
+      {{"--period-ms", "1000"}, microseconds(1'000'000), false},
+      {{"--realtime", "--period-us", "500"}, microseconds(500), true},
+      {{"--period-ms=2", "--realtime"}, microseconds(2000), true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> args = {"--id", "1", "--profile", "p"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ParsedCommandLine p = Parse(args);
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->period, c.period) << c.period.count();
+    EXPECT_EQ(p.options->realtime, c.realtime) << c.period.count();
+  }
+}
+
 // --help names every option the parser knows.
 TEST(HalOptions, UsageNamesEveryOption) {
-  for (const char* option : {"--id", "--profile", "--name", "--period-ms", "--help"})
+  for (const char* option :
+       {"--id", "--profile", "--name", "--period-ms", "--period-us", "--realtime", "--help"})
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
+}
+
+// The grid after a period: on time, the next point; a period that ran into
+// the next point or past several is followed at once by one for the last
+// point passed, and the points before it are missed, not caught up.
+TEST(PeriodGrid, ALongPeriodIsFollowedAtOnceAndNotCaughtUp) {
+  using namespace std::chrono_literals;
+  const PeriodLoop::Clock::time_point t0{};
+  struct Case {
+    std::chrono::nanoseconds period;
+    std::chrono::nanoseconds ended;  // after the period's start
+    std::chrono::nanoseconds next;   // after the period's start
+    uint64_t missed;
+  };
+  const Case cases[] = {
+      {1ms, 80us, 1ms, 0},        {1ms, 999'999ns, 1ms, 0}, {1ms, 1ms, 1ms, 0},
+      {1ms, 1'000'001ns, 1ms, 0}, {1ms, 2500us, 2ms, 1},    {1ms, 12ms, 12ms, 11},
+      {250us, 100us, 250us, 0},   {250us, 600us, 500us, 1}, {1s, 1500ms, 1s, 0},
+  };
+  for (const Case& c : cases) {
+    const GridStep step = NextOnGrid(t0, t0 + c.ended, c.period);
+    EXPECT_EQ(step.next - t0, c.next) << c.period.count() << " " << c.ended.count();
+    EXPECT_EQ(step.missed, c.missed) << c.period.count() << " " << c.ended.count();
+  }
+}
+
+// Real-time priority as far as the limit allows; a limit of 0 is refused
+// with the remedy, and the cycle stays at normal priority.
+TEST(Realtime, TheLimitBoundsThePriorityAndZeroRefusesIt) {
+  struct Case {
+    rlim_t limit;
+    bool privileged;
+    int priority;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {0, false, 0, "RLIMIT_RTPRIO is 0"},
+      {1, false, 1, "real-time priority 1 "},
+      {20, false, 20, "real-time priority 20 "},
+      {kRealtimePriority, false, kRealtimePriority, "real-time priority 40 "},
+      {99, false, kRealtimePriority, "real-time priority 40 "},
+      {RLIM_INFINITY, false, kRealtimePriority, "real-time priority 40 "},
+      {0, true, kRealtimePriority, "real-time priority 40 "},
+  };
+  for (const Case& c : cases) {
+    const RealtimeChoice choice = ChooseRealtime(c.limit, c.privileged);
+    EXPECT_EQ(choice.priority, c.priority) << c.limit;
+    EXPECT_NE(choice.notice.find(c.notice), std::string::npos) << choice.notice;
+  }
+  EXPECT_NE(ChooseRealtime(0, false).notice.find("normal priority"), std::string::npos);
+  EXPECT_NE(ChooseRealtime(0, false).notice.find("limits.conf"), std::string::npos);
 }
 
 class ProfileRead : public ::testing::Test {

@@ -44,9 +44,14 @@ class BoardLink final : public ReportLink {
   InputReply board;
   EncoderReply encoders;
   std::vector<Report> sent;
-  std::deque<Answer> pending;  // replies on their way to the host
-  std::deque<uint8_t> unread;  // polls a stalled board has not read
-  std::vector<int> waits;      // of every receive step
+  std::deque<Answer> pending;                         // replies on their way to the host
+  std::deque<uint8_t> unread;                         // polls a stalled board has not read
+  std::vector<int> waits;                             // of every receive step
+  std::vector<std::chrono::microseconds> batchWaits;  // of every batch
+  // A batch takes this many of the replies there at most (the link's batch
+  // size); fewer models replies that come apart, one after the other.
+  static constexpr int kBatch = 32;
+  int repliesPerBatch = kBatch;
   // Replies the board gets out within this period's waits; the rest come
   // late, in the next period (BeginPass starts a period).
   int repliesThisPeriod = 1000;
@@ -80,6 +85,21 @@ class BoardLink final : public ReportLink {
     pending.pop_front();
     if (answer.code == 0xCC) handler->OnInputReply(answer.inputs);
     if (answer.code == 0xCD) handler->OnEncoderReply(answer.encoders);
+  }
+  ReceivedReports ReceiveQueued(std::chrono::microseconds wait) override {
+    batchWaits.push_back(wait);
+    ReceivedReports got;
+    while (got.reports < std::min(kBatch, repliesPerBatch) && !pending.empty() &&
+           repliesThisPeriod > 0 && pending.front().readyInPass <= pass) {
+      --repliesThisPeriod;
+      const Answer answer = pending.front();
+      pending.pop_front();
+      ++got.reports;
+      if (answer.code == 0xCC) handler->OnInputReply(answer.inputs);
+      if (answer.code == 0xCD) handler->OnEncoderReply(answer.encoders);
+    }
+    got.more = got.reports == kBatch;
+    return got;
   }
   // The board reads again and answers everything it had queued at once.
   void Resume() {
@@ -405,26 +425,68 @@ TEST_F(Cycle, ASilentBoardIsLostAfter50msAndSetUpWhenItAnswers) {
 // inputs do not fall behind by a period for good.
 TEST_F(Cycle, LateRepliesAreReadUpInTheNextPeriod) {
   CycleTiming timing;
-  timing.replyWaitMs = 1;
+  timing.replyWait = 1ms;
   PinState s = InitialState(layout);
   BoardLink l;
   ComponentCycle fast(
       layout, s, l, [] {}, [](const std::string&) {}, timing);
   l.handler = &fast;
   fast.RunPeriod(now);
-  EXPECT_EQ(l.waits, (std::vector<int>{1, 1, 0})) << "both answered: one look for more";
+  ASSERT_EQ(l.batchWaits.size(), 1U) << "both answered together: one wait, no second look";
+  EXPECT_GT(l.batchWaits[0], 0us);
+  EXPECT_LE(l.batchWaits[0], 1000us);
 
-  // The encoder reply of one period comes late: it and the next period's
-  // two replies are read in the next period.
-  l.waits.clear();
+  // The encoder reply of one period comes after its wait: the period waits
+  // once more for it, until the reply wait is over, then goes on without it.
+  l.batchWaits.clear();
   l.repliesPerPeriod = 1;
   fast.RunPeriod(now + 1ms);
   EXPECT_EQ(l.pending.size(), 1U);
+  EXPECT_EQ(l.batchWaits.size(), 2U);
+  EXPECT_TRUE(s.connected);
+  // It is there when the next period's wait begins: it and both of that
+  // period's replies come in one batch.
+  l.batchWaits.clear();
   l.repliesPerPeriod = 1000;
   fast.RunPeriod(now + 2ms);
-  EXPECT_EQ(l.waits, (std::vector<int>{1, 1, 0, 1, 1, 0, 0}));
   EXPECT_TRUE(l.pending.empty()) << "the late reply and both of this period's are read";
+  EXPECT_EQ(l.batchWaits.size(), 1U);
   EXPECT_EQ(s.errors, 0U) << "a late reply is no fault";
+}
+
+// The read path of one period: replies that come together are one wait and
+// one batch; replies that come apart are waited for in turn, each wait for
+// what is left of the reply wait; a queue longer than a batch is read up in
+// the same period without a wait, and the newest reply is the one the pins
+// show.
+TEST_F(Cycle, OnePeriodTakesEveryQueuedReplyWithOneWait) {
+  Run(2);
+  link.board.inputBitsLow = 0;
+
+  link.batchWaits.clear();
+  Run(1);
+  EXPECT_EQ(link.batchWaits.size(), 1U) << "together";
+
+  link.batchWaits.clear();
+  link.repliesPerBatch = 1;
+  Run(1);
+  ASSERT_EQ(link.batchWaits.size(), 2U) << "apart: a wait for each";
+  EXPECT_LE(link.batchWaits[1], link.batchWaits[0]) << "the second waits for what is left";
+  EXPECT_TRUE(link.pending.empty());
+  link.repliesPerBatch = BoardLink::kBatch;
+
+  // 40 stale input replies (pin 1 off) queued ahead of this period's two,
+  // whose board has pin 1 on: 42 reports, more than a batch.
+  for (int i = 0; i < 40; ++i) link.pending.push_back({0xCC, link.board, link.encoders, 0});
+  link.board.inputBitsLow = 1;
+  link.batchWaits.clear();
+  Run(1);
+  EXPECT_TRUE(link.pending.empty()) << "the whole queue in one period";
+  ASSERT_EQ(link.batchWaits.size(), 2U) << "a full batch, then the rest";
+  EXPECT_EQ(link.batchWaits[1], 0us) << "the rest without a wait";
+  EXPECT_TRUE(state.in[0]) << "the newest reply holds";
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.errors, 0U);
 }
 
 // A stalled board reads nothing; when it reads again it answers every poll

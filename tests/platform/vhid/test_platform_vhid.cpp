@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "device/quilex.h"
 #include "platform/vhid/bus_dir.h"
@@ -303,6 +305,87 @@ TEST_F(VhidTest, ShortMessagesAreZeroFilledAndLongOnesCut) {
 
   device.CloseClient();
   EXPECT_EQ(hid->Read(reader, buf, 500), ReadStatus::Error);
+}
+
+// A batch read takes the reports queued, in order, each as Read stores one
+// (a short one zero-filled), at most as many as it has room for, the rest
+// staying for the next; without a wait it only looks, with one it takes the
+// report that comes during the wait, and a closed device ends it.
+TEST_F(VhidTest, ReadQueuedTakesEverythingQueuedInOrder) {
+  using namespace std::chrono_literals;
+  const std::string path = bus.Path() + "/hid#vid_1dc3&pid_1001&mi_01#BATCH";
+  RawDevice device(path);
+  ASSERT_TRUE(device.Listening());
+  const HidHandle reader = hid->Open(path, HidAccess::Read);
+  ASSERT_NE(reader, kInvalidHandle);
+  ASSERT_EQ(device.AcceptClient(), 1);
+  for (uint8_t i = 0; i < 5; ++i) ASSERT_TRUE(device.Send({0x00, 0xbb, 0xcc, i}));
+
+  std::array<HidBuffer, 3> few;
+  for (HidBuffer& b : few) b.fill(0xEE);
+  ASSERT_EQ(hid->ReadQueued(reader, few, 0us), 3U);
+  for (uint8_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(few[i][2], 0xcc);
+    EXPECT_EQ(few[i][3], i);
+    EXPECT_TRUE(std::all_of(few[i].begin() + 4, few[i].end(), [](uint8_t b) { return b == 0; }));
+  }
+  std::array<HidBuffer, 8> many{};
+  ASSERT_EQ(hid->ReadQueued(reader, many, 0us), 2U);
+  EXPECT_EQ(many[0][3], 3);
+  EXPECT_EQ(many[1][3], 4);
+  EXPECT_EQ(hid->ReadQueued(reader, many, 0us), 0U);
+  EXPECT_EQ(hid->ReadQueued(reader, many, 20ms), 0U) << "nothing came in the wait";
+
+  std::thread later([&] {
+    std::this_thread::sleep_for(50ms);
+    device.Send({0x00, 0xbb, 0xcd});
+  });
+  EXPECT_EQ(hid->ReadQueued(reader, many, 10s), 1U);
+  EXPECT_EQ(many[0][2], 0xcd);
+  later.join();
+
+  ASSERT_TRUE(device.Send({0x00, 0xbb, 0xcc, 9}));
+  device.CloseClient();
+  ASSERT_EQ(hid->ReadQueued(reader, many, 500ms), 1U) << "the report before the close counts";
+  EXPECT_EQ(many[0][3], 9);
+  EXPECT_EQ(hid->ReadQueued(reader, many, 500ms), 0U);
+  EXPECT_EQ(hid->ReadQueued(12345, many, 0us), 0U);
+}
+
+// The two polls handed over in one call reach the board in order and are
+// both answered; a writer whose device stopped reading writes what has room
+// and no more, without waiting.
+TEST_F(VhidTest, WriteQueuedHandsSeveralReportsOverAtOnce) {
+  using namespace std::chrono_literals;
+  auto board = StartBoard({});
+  const HidHandle reader = hid->Open(board->InterfacePath(), HidAccess::Read);
+  const HidHandle writer = hid->Open(board->InterfacePath(), HidAccess::Write);
+  const std::array<HidBuffer, 2> polls = {FrameShort(BuildInputPoll()),
+                                          FrameShort(BuildEncoderPoll())};
+  ASSERT_EQ(hid->WriteQueued(writer, polls), 2U);
+  EXPECT_EQ(hid->WriteQueued(reader, polls), 0U) << "a reader does not write";
+  std::vector<uint8_t> codes;
+  std::array<HidBuffer, 8> got{};
+  for (int i = 0; i < 20 && codes.size() < 2; ++i) {
+    const std::size_t n = hid->ReadQueued(reader, got, 100ms);
+    for (std::size_t k = 0; k < n; ++k) codes.push_back(got[k][2]);
+  }
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0xcc, 0xcd}));
+
+  const std::string deaf = bus.Path() + "/hid#vid_1dc3&pid_1001&mi_01#DEAF";
+  RawDevice device(deaf);  // accepts, then never reads
+  ASSERT_TRUE(device.Listening());
+  const HidHandle stuck = hid->Open(deaf, HidAccess::Write);
+  ASSERT_EQ(device.AcceptClient(), 2);
+  std::size_t written = 0;
+  std::vector<HidBuffer> burst(16, FrameShort(BuildInputPoll()));
+  for (int i = 0; i < 10000; ++i) {
+    const std::size_t n = hid->WriteQueued(stuck, burst);
+    written += n;
+    if (n < burst.size()) break;
+  }
+  EXPECT_GT(written, 0U);
+  EXPECT_EQ(hid->WriteQueued(stuck, burst), 0U) << "the queue is full";
 }
 
 TEST_F(VhidTest, OpenDoesNotWaitForADeviceThatStoppedAccepting) {
