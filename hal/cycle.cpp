@@ -64,9 +64,9 @@ void ComponentCycle::OnInputReply(const InputReply& reply) {
   }
   for (int c = 0; c < kAnalogInputCount; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    const int32_t raw = AnalogChannelIsInput(c, m_layout.board.spindleAnalog) ? reply.analog[i] : 0;
-    m_state.analogRaw[i] = raw;
-    m_state.analogValue[i] = raw / kAnalogInputFullScale;
+    AnalogInputState& a = m_state.analog[i];
+    a.raw = AnalogChannelIsInput(c, m_layout.board.spindleAnalog) ? reply.analog[i] : 0;
+    a.value = AnalogValue(a.raw, a.scale, a.offset);
   }
   for (int r = 0; r < m_layout.keyRows; ++r) {
     const uint8_t row = reply.keyRows[static_cast<std::size_t>(r)];
@@ -82,13 +82,60 @@ void ComponentCycle::OnEncoderReply(const EncoderReply& reply) {
     if (!m_layout.encoder[n]) continue;
     EncoderState& e = m_state.encoder[n];
     const int32_t raw = reply.counts[n];
-    // As hostmot2's encoders: while reset is TRUE the count reads 0, and it
-    // counts on from 0 after. The difference wraps as the board's counter does.
+    e.rawCounts = raw;
+    // The first reply sets where count 0 is: the board's count at the start
+    // reads 0, and after the board was lost count goes on from where it
+    // stood, so that a board that restarted its counter (or counted while it
+    // could not be read) does not make count jump. While reset is TRUE the
+    // count reads 0, and it counts on from 0 after. Differences wrap as the
+    // board's counter does.
+    if (!e.anchored) {
+      e.offset = static_cast<int32_t>(static_cast<uint32_t>(raw) - static_cast<uint32_t>(e.count));
+      e.anchored = true;
+    }
     if (e.reset) e.offset = raw;
     e.count = static_cast<int32_t>(static_cast<uint32_t>(raw) - static_cast<uint32_t>(e.offset));
     // A scale of 0 would make the position infinite; it counts as 1.
     const double scale = std::abs(e.scale) < 1e-20 ? 1.0 : e.scale;
     e.position = e.count / scale;
+    UpdateVelocity(e, raw, scale);
+  }
+}
+
+// The board counts without time stamps: each reply counts as read at the
+// start of the period that polled it. One count of a 1 ms period is 1000
+// counts a second, so the counts are averaged over at least vel-window
+// seconds: the velocity is updated when the count has changed and the
+// window is full, from the counts and the time since the window began. While
+// the count stands still the speed is at most one count over the time since
+// the last change, and the velocity is held to that (it falls towards 0 as
+// it would on an encoder that slows down); after vel-timeout seconds without
+// a count it is 0.
+void ComponentCycle::UpdateVelocity(EncoderState& e, int32_t raw, double scale) {
+  const Clock::time_point t = m_periodStart;
+  if (!e.velValid) {
+    e.velValid = true;
+    e.velCount = raw;
+    e.velTime = t;
+    e.velocity = 0.0;
+    return;
+  }
+  const double dt = std::chrono::duration<double>(t - e.velTime).count();
+  const auto counts =
+      static_cast<int32_t>(static_cast<uint32_t>(raw) - static_cast<uint32_t>(e.velCount));
+  if (counts != 0) {
+    if (dt > 0.0 && dt >= e.velWindow) {
+      e.velocity = counts / dt / scale;
+      e.velCount = raw;
+      e.velTime = t;
+    }
+    return;
+  }
+  if (!(dt < e.velTimeout)) {
+    e.velocity = 0.0;
+  } else if (dt > 0.0) {
+    const double bound = 1.0 / dt / std::abs(scale);
+    if (std::abs(e.velocity) > bound) e.velocity = std::copysign(bound, e.velocity);
   }
 }
 
@@ -97,6 +144,15 @@ void ComponentCycle::ApplyEncoderReset() {
     if (!e.reset) continue;
     e.count = 0;
     e.position = 0.0;
+  }
+}
+
+void ComponentCycle::ForgetEncoderOrigins() {
+  // Velocity is not known across a loss: it reads 0 until the next window.
+  for (EncoderState& e : m_state.encoder) {
+    e.anchored = false;
+    e.velValid = false;
+    e.velocity = 0.0;
   }
 }
 
@@ -114,6 +170,7 @@ void ComponentCycle::MarkLost() {
   m_state.in.fill(false);
   m_state.inNot.fill(true);
   for (auto& row : m_state.key) row.fill(false);
+  ForgetEncoderOrigins();
 }
 
 void ComponentCycle::Connect() {
@@ -181,17 +238,25 @@ void ComponentCycle::PollAndReceive(Clock::time_point now) {
   }
 }
 
+// The board inverts every output itself when the profile says so (the pin
+// function of the set-up at connect); invert-output starts as that, and the
+// bit sent undoes the board's inversion where the user changed it, so that
+// the pin is out XOR invert-output.
+bool ComponentCycle::OutputBit(std::size_t pin, bool out) const {
+  return (out != m_state.invertOutput[pin]) != m_layout.board.invertOutputs;
+}
+
 ComponentCycle::Sent ComponentCycle::Wanted() const {
   const BoardModel& board = m_layout.board;
   Sent wanted;
   OutputMasks masks;
   for (int p = 1; p <= kBoardPinCount; ++p) {
     const auto i = static_cast<std::size_t>(p - 1);
-    if (board.output[i] && m_state.out[i]) masks.Set(p);
+    if (board.output[i] && OutputBit(i, m_state.out[i])) masks.Set(p);
   }
   wanted.low = masks.low;
   wanted.high = masks.high;
-  if (board.spindleAnalog) wanted.spindle = AnalogOutputLevel(m_state.spindleSpeed);
+  if (board.spindleAnalog) wanted.spindle = AnalogOutputLevel(SpindleFraction(m_state));
   wanted.pwmMask = board.pwm.mask;
   for (int c = 0; c < kPwmChannelCount; ++c) {
     const auto i = static_cast<std::size_t>(c);
@@ -284,6 +349,7 @@ void ComponentCycle::RunPeriod(Clock::time_point now) {
     return;
   }
   m_link.BeginPass();
+  m_periodStart = now;
   PollAndReceive(now);
   ResetFaultOnRisingEdge();
   if (m_lost) return;
@@ -300,8 +366,14 @@ void ComponentCycle::SendOff() {
   if (!m_link.Active()) return;
   m_link.BeginPass();
   Sent off = Wanted();
-  off.low = 0;
-  off.high = 0;
+  // Every out FALSE, as the inversions make it.
+  OutputMasks masks;
+  for (int p = 1; p <= kBoardPinCount; ++p) {
+    const auto i = static_cast<std::size_t>(p - 1);
+    if (m_layout.board.output[i] && OutputBit(i, false)) masks.Set(p);
+  }
+  off.low = masks.low;
+  off.high = masks.high;
   off.spindle = 0;
   off.pwmDuty[0] = 0;
   int budget = kReportsPerPeriod;

@@ -63,9 +63,9 @@ class ComponentCycle final : public ReplyHandler {
   // next connect need not.
   void NoteFreshSetUp() { m_setUpFresh = true; }
 
-  // Before the component ends: the digital outputs, the spindle analog value
-  // and the spindle PWM off (contrast and back-light as they are), then one
-  // input poll whose reply shows the board has taken everything before it.
+  // Before the component ends: the digital outputs (every out FALSE, through
+  // its inversion), the spindle analog value and the spindle PWM off (contrast and back-light as
+  // they are), then one input poll whose reply shows the board has taken everything before it.
   void SendOff();
 
   // ReplyHandler
@@ -90,6 +90,9 @@ class ComponentCycle final : public ReplyHandler {
   void Connect();
   void ResetFaultOnRisingEdge();
   void ApplyEncoderReset();
+  void ForgetEncoderOrigins();
+  void UpdateVelocity(EncoderState& e, int32_t raw, double scale);
+  bool OutputBit(std::size_t pin, bool out) const;
   void PollAndReceive(Clock::time_point now);
   Sent Wanted() const;
   void SendOutputs(const Sent& wanted, bool keepAlive, int& budget);
@@ -112,6 +115,7 @@ class ComponentCycle final : public ReplyHandler {
   bool m_setUpFresh = true;
   int m_silentPeriods = 0;
   Clock::time_point m_lastReply{};
+  Clock::time_point m_periodStart{};  // of the period running
   int m_repliesDecoded = 0;
   // What the board holds; invalid after a connect, so everything goes out.
   Sent m_sent;

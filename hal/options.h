@@ -14,7 +14,7 @@ namespace quilex::hal {
 // HAL's limit for component, pin and parameter names (HAL_NAME_LEN); the HAL
 // layer checks that the two agree.
 inline constexpr std::size_t kHalNameLength = 47;
-// The longest name the component appends to its own: ".gpio.NN.invert_output".
+// The longest name the component appends to its own: ".gpio.NN.invert-output".
 inline constexpr std::size_t kLongestPinSuffix = 22;
 // The period's bounds: the board's interrupt endpoint runs at 1 ms frames,
 // so a period of a quarter of that still finds a fresh frame most times.

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The layout read from the settings and the pin table built from it. Names
-// follow LinuxCNC's drivers (hostmot2's gpio and encoder pins) and number
-// things as the board and the dialogs do: pins 01-55, encoders 1-7, analog
-// channels 0-3, PWM channels 1-3, keyboard rows and columns 1-8, LCD lines 1-4.
+// The layout read from the settings and the pin table built from it. Every
+// name follows LinuxCNC's rule for components: lower-case words joined by
+// '-', parts joined by '.'. The words are those of LinuxCNC's hostmot2 driver for
+// gpio and encoders (in, in-not, out, invert-output, is-output, count,
+// position, velocity, reset, scale), hyphenated where it writes '_';
+// rawcounts and vel-timeout are kept exactly as hostmot2 spells them, so
+// that HAL files read the same. Things are numbered as the board and the dialogs number them: pins
+// 01-55, encoders 1-7, analog channels 0-3, PWM channels 1-3, keyboard rows
+// and columns 1-8, LCD lines 1-4.
 #include "hal/pin_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "settings/plugin_settings.h"
@@ -44,8 +50,20 @@ PinState InitialState(const PinLayout& layout) {
   state.inNot.fill(true);
   for (int i = 0; i < kPwmChannelCount; ++i)
     state.pwmDuty[static_cast<std::size_t>(i)] = layout.pwmStartDuty[static_cast<std::size_t>(i)];
-  state.invertOutput.fill(layout.board.invertOutputs);
+  for (std::size_t i = 0; i < state.invertOutput.size(); ++i) {
+    state.isOutput[i] = layout.board.output[i];
+    state.invertOutput[i] = layout.board.output[i] && layout.board.invertOutputs;
+  }
   return state;
+}
+
+double SpindleFraction(const PinState& state) {
+  if (!state.spindleEnable) return 0.0;
+  const double scale = std::abs(state.spindleScale);
+  const double fraction = std::abs(state.spindleSpeed) / scale;
+  // NaN (a NaN speed or scale, 0 / 0) and a scale of 0 stop the spindle.
+  if (!(scale > 0.0) || !(fraction >= 0.0)) return 0.0;
+  return std::min(fraction, 1.0);
 }
 
 std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state) {
@@ -57,26 +75,37 @@ std::vector<PinEntry> PinTable(const PinLayout& layout, PinState& state) {
     const auto i = static_cast<std::size_t>(p - 1);
     add(Numbered("gpio.%02d.in", p), PinDirection::Out, &state.in[i]);
     add(Numbered("gpio.%02d.in-not", p), PinDirection::Out, &state.inNot[i]);
+    add(Numbered("gpio.%02d.is-output", p), PinDirection::ParameterReadOnly, &state.isOutput[i]);
     if (!layout.board.output[i]) continue;
     add(Numbered("gpio.%02d.out", p), PinDirection::In, &state.out[i]);
-    add(Numbered("gpio.%02d.invert_output", p), PinDirection::ParameterReadOnly,
+    add(Numbered("gpio.%02d.invert-output", p), PinDirection::ParameterReadWrite,
         &state.invertOutput[i]);
   }
   for (int n = 1; n <= kBoardEncoderCount; ++n) {
     const auto i = static_cast<std::size_t>(n - 1);
     if (!layout.encoder[i]) continue;
     EncoderState& e = state.encoder[i];
+    add(Numbered("encoder.%d.rawcounts", n), PinDirection::Out, &e.rawCounts);
     add(Numbered("encoder.%d.count", n), PinDirection::Out, &e.count);
     add(Numbered("encoder.%d.position", n), PinDirection::Out, &e.position);
+    add(Numbered("encoder.%d.velocity", n), PinDirection::Out, &e.velocity);
     add(Numbered("encoder.%d.reset", n), PinDirection::In, &e.reset);
     add(Numbered("encoder.%d.scale", n), PinDirection::ParameterReadWrite, &e.scale);
+    add(Numbered("encoder.%d.vel-window", n), PinDirection::ParameterReadWrite, &e.velWindow);
+    add(Numbered("encoder.%d.vel-timeout", n), PinDirection::ParameterReadWrite, &e.velTimeout);
   }
   for (int c = 0; c < kAnalogInputCount; ++c) {
-    const auto i = static_cast<std::size_t>(c);
-    add(Numbered("analog.%d.raw", c), PinDirection::Out, &state.analogRaw[i]);
-    add(Numbered("analog.%d.value", c), PinDirection::Out, &state.analogValue[i]);
+    AnalogInputState& a = state.analog[static_cast<std::size_t>(c)];
+    add(Numbered("analog.%d.raw", c), PinDirection::Out, &a.raw);
+    add(Numbered("analog.%d.value", c), PinDirection::Out, &a.value);
+    add(Numbered("analog.%d.scale", c), PinDirection::ParameterReadWrite, &a.scale);
+    add(Numbered("analog.%d.offset", c), PinDirection::ParameterReadWrite, &a.offset);
   }
-  if (layout.board.spindleAnalog) add("spindle.speed", PinDirection::In, &state.spindleSpeed);
+  if (layout.board.spindleAnalog) {
+    add("spindle.speed", PinDirection::In, &state.spindleSpeed);
+    add("spindle.enable", PinDirection::In, &state.spindleEnable);
+    add("spindle.scale", PinDirection::ParameterReadWrite, &state.spindleScale);
+  }
   for (int c = 1; c <= kPwmChannelCount; ++c) {
     const auto i = static_cast<std::size_t>(c - 1);
     if (layout.board.pwm.Enabled(c - 1))

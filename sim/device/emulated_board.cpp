@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -48,6 +50,7 @@ constexpr int kMessagesPerTurn = 64;
 // A flooding board acknowledges the output-mask command nobody sent: the
 // plug-in skips such replies like any other ack.
 constexpr uint8_t kFloodAckCode = 0x42;
+constexpr uint8_t kEncoderPollCode = 0xCD;  // its reply carries the counts
 
 std::string InterfaceName(const BoardOptions& o, int iface) {
   // The serial was checked at Start, so the name is always one of the bus.
@@ -170,6 +173,19 @@ class EmulatedBoard::Server {
 
   BoardState& StateRef() { return m_state; }
   const BoardState& StateRef() const { return m_state; }
+
+  // Under the lock.
+  void SetEncoderCount(std::size_t n, int32_t count) {
+    m_state.inputs.encoder[n] = count;
+    m_turn[n].base = count;
+    m_turn[n].since = Clock::now();
+  }
+  void SetEncoderRate(std::size_t n, double countsPerSecond) {
+    TurnEncoders(Clock::now());
+    m_turn[n].base = m_state.inputs.encoder[n];
+    m_turn[n].since = Clock::now();
+    m_turn[n].rate = countsPerSecond;
+  }
   std::deque<std::string>& TraceRef() { return m_trace; }
   const std::deque<std::string>& TraceRef() const { return m_trace; }
 
@@ -442,6 +458,7 @@ class EmulatedBoard::Server {
       m_trace.push_back(line);
       if (m_trace.size() > kTraceLimit) m_trace.pop_front();
       if (m_traceFile.is_open()) m_traceFile << line << '\n' << std::flush;
+      if (report[1] == kEncoderPollCode) TurnEncoders(Clock::now());
       reply = ApplyReport(m_state, report);
       ++total;
       mode = m_mode;
@@ -453,6 +470,19 @@ class EmulatedBoard::Server {
     std::copy(reply->begin(), reply->end(), p.message.begin() + 1);
     if (mode == ReplyMode::Slow) p.due += std::chrono::milliseconds(delayMs);
     m_pending.push_back(p);
+  }
+
+  // Turning encoders: the count reached at now, from the count and time the
+  // rate was set at. Under the lock.
+  void TurnEncoders(Clock::time_point now) {
+    for (std::size_t n = 0; n < m_turn.size(); ++n) {
+      const Turn& t = m_turn[n];
+      if (t.rate == 0.0) continue;
+      const double seconds = std::chrono::duration<double>(now - t.since).count();
+      const auto counts = static_cast<int64_t>(std::floor(t.rate * seconds));
+      m_state.inputs.encoder[n] =
+          static_cast<int32_t>(static_cast<uint32_t>(t.base) + static_cast<uint32_t>(counts));
+    }
   }
 
   void SendDue() {
@@ -513,6 +543,12 @@ class EmulatedBoard::Server {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   BoardState m_state;
+  struct Turn {
+    double rate = 0.0;  // counts per second
+    int32_t base = 0;
+    Clock::time_point since{};
+  };
+  std::array<Turn, kEncoderCount> m_turn{};
   std::deque<std::string> m_trace;
   std::ofstream m_traceFile;
   ReplyMode m_mode = ReplyMode::Normal;
@@ -566,7 +602,11 @@ void EmulatedBoard::SetAnalog(int channel, uint16_t value) {
 }
 void EmulatedBoard::SetEncoder(int encoder, int32_t count) {
   if (encoder < 1 || encoder > kEncoderCount) return;
-  m_server->Locked([&] { m_server->StateRef().inputs.encoder[std::size_t(encoder - 1)] = count; });
+  m_server->Locked([&] { m_server->SetEncoderCount(std::size_t(encoder - 1), count); });
+}
+void EmulatedBoard::SetEncoderRate(int encoder, double countsPerSecond) {
+  if (encoder < 1 || encoder > kEncoderCount) return;
+  m_server->Locked([&] { m_server->SetEncoderRate(std::size_t(encoder - 1), countsPerSecond); });
 }
 void EmulatedBoard::SetKeyRow(int row, uint8_t keys) {
   if (row < 0 || row >= kKeyRows) return;

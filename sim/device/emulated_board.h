@@ -74,7 +74,11 @@ class EmulatedBoard {
   void SetInputMask(uint64_t mask);
   void SetAnalog(int channel, uint16_t value);  // channel 0-3
   void SetEncoder(int encoder, int32_t count);  // encoder 1-7
-  void SetKeyRow(int row, uint8_t keys);        // row 0-7
+  // The encoder counts countsPerSecond on from its count now (negative:
+  // backwards, 0 stops it); each poll answered reads the count reached by
+  // then. SetEncoder moves it and it turns on from there.
+  void SetEncoderRate(int encoder, double countsPerSecond);
+  void SetKeyRow(int row, uint8_t keys);  // row 0-7
   void SetDeviceId(uint8_t id);
 
   // Paths of the interfaces as they appear on the bus.

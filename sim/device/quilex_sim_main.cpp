@@ -195,6 +195,11 @@ constexpr Command kCommands[] = {
        board.SetEncoder(int(Number(a)), int32_t(Number(b)));
        return Outcome::Done;
      }},
+    {"turn", "N R", "turn encoder N (1-7) at R counts per second from its count now (0 stops)",
+     [](Board& board, Arg a, Arg b) {
+       board.SetEncoderRate(int(Number(a)), std::strtod(b.c_str(), nullptr));
+       return Outcome::Done;
+     }},
     {"key", "R V", "set keyboard row R (0-7) to the column bits V (0x.. accepted)",
      [](Board& board, Arg a, Arg b) {
        board.SetKeyRow(int(Number(a)), uint8_t(Number(b)));

@@ -6,14 +6,18 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "hal_naming.h"
 #include "hal_rig.h"
 #include "test_profiles.h"
 
@@ -39,9 +43,11 @@ class HalComponent : public ::testing::Test {
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
   }
 
-  // Board 1 on the bus and quilex.1 loaded the LinuxCNC way.
-  void StartWithBoard() {
+  // Board 1 on the bus (told these emulator commands first) and quilex.1
+  // loaded the LinuxCNC way.
+  void StartWithBoard(const std::vector<std::string>& boardCommands = {}) {
     ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
+    for (const std::string& command : boardCommands) ASSERT_TRUE(rig.Board(command)) << command;
     const std::string hal = rig.WriteFile("quilex.hal", "loadusr -Wn quilex.1 " + rig.Component() +
                                                             " --id 1 --profile " + profile + "\n");
     ASSERT_TRUE(rig.StartHal(hal));
@@ -86,6 +92,41 @@ class HalComponent : public ::testing::Test {
 
   bool HasPin(const std::vector<std::string>& pins, const std::string& name) {
     return std::find(pins.begin(), pins.end(), name) != pins.end();
+  }
+
+  // A pin or parameter as halcmd -s show pin|param lists it.
+  struct Item {
+    std::string type, direction, value;
+  };
+  // Every pin (kind "pin") or parameter ("param") under quilex.1., by its
+  // name after that prefix.
+  std::map<std::string, Item> Items(const std::string& kind) {
+    // Script form: owner, type, direction, value, name[, linked signal].
+    const RunResult r = rig.Halcmd({"-s", "show", kind, "quilex.1."});
+    std::map<std::string, Item> items;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string owner, name;
+      Item item;
+      if (words >> owner >> item.type >> item.direction >> item.value >> name &&
+          name.rfind("quilex.1.", 0) == 0)
+        items[name.substr(9)] = item;
+    }
+    return items;
+  }
+
+  double Number(const std::string& pin) {
+    const std::string text = rig.Getp("quilex.1." + pin);
+    return text.empty() ? std::nan("") : std::strtod(text.c_str(), nullptr);
+  }
+  // The value of a key in the emulator's state line, e.g. "analog-out".
+  std::string BoardValue(const std::string& line, const std::string& key) {
+    std::istringstream words(rig.BoardState(line));
+    for (std::string word; words >> word;) {
+      if (word == key && words >> word) return word;
+    }
+    return {};
   }
 
   HalRig rig;
@@ -141,13 +182,70 @@ TEST_F(HalComponent, PinsFollowTheProfile) {
   }
   // Parameters: the encoder scale (as hostmot2) and the profile's inversion.
   EXPECT_EQ(rig.Getp("quilex.1.encoder.1.scale"), "1");
-  EXPECT_EQ(rig.Getp("quilex.1.gpio.01.invert_output"), "FALSE");
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.01.invert-output"), "FALSE");
   // Contrast starts at the profile's 40 %, the spindle PWM at 0.
   EXPECT_EQ(rig.Getp("quilex.1.pwm.2.duty"), "0.4");
   EXPECT_EQ(rig.Getp("quilex.1.pwm.1.duty"), "0");
   // An input the board reports low: in FALSE, in-not TRUE.
   EXPECT_EQ(rig.Getp("quilex.1.gpio.10.in"), "FALSE");
   EXPECT_EQ(rig.Getp("quilex.1.gpio.10.in-not"), "TRUE");
+}
+
+// One convention for every pin and parameter: LinuxCNC's words joined by
+// '-', with the types and directions an integrator wires them by.
+TEST_F(HalComponent, PinsAndParametersFollowOneConvention) {
+  StartWithBoard();
+  const std::map<std::string, Item> pins = Items("pin");
+  const std::map<std::string, Item> params = Items("param");
+  ASSERT_FALSE(pins.empty());
+  ASSERT_FALSE(params.empty());
+  for (const auto* items : {&pins, &params}) {
+    for (const auto& [name, item] : *items) EXPECT_TRUE(FollowsHalNaming(name)) << name;
+  }
+  struct Case {
+    const char* name;
+    bool param;
+    const char* type;
+    const char* direction;
+    const char* value;  // nullptr: any
+  };
+  const Case cases[] = {
+      {"gpio.01.in", false, "bit", "OUT", nullptr},
+      {"gpio.01.in-not", false, "bit", "OUT", nullptr},
+      {"gpio.01.out", false, "bit", "IN", nullptr},
+      {"gpio.01.invert-output", true, "bit", "RW", "FALSE"},
+      {"gpio.01.is-output", true, "bit", "RO", "TRUE"},
+      {"gpio.09.is-output", true, "bit", "RO", "FALSE"},
+      {"gpio.43.is-output", true, "bit", "RO", "FALSE"},  // the spindle's analog output
+      {"encoder.1.rawcounts", false, "s32", "OUT", nullptr},
+      {"encoder.1.count", false, "s32", "OUT", nullptr},
+      {"encoder.1.position", false, "float", "OUT", nullptr},
+      {"encoder.1.velocity", false, "float", "OUT", nullptr},
+      {"encoder.1.reset", false, "bit", "IN", nullptr},
+      {"encoder.1.scale", true, "float", "RW", "1"},
+      {"encoder.1.vel-window", true, "float", "RW", "0.01"},
+      {"encoder.1.vel-timeout", true, "float", "RW", "0.5"},
+      {"analog.2.raw", false, "s32", "OUT", nullptr},
+      {"analog.2.value", false, "float", "OUT", nullptr},
+      {"analog.2.scale", true, "float", "RW", "1"},
+      {"analog.2.offset", true, "float", "RW", "0"},
+      {"spindle.speed", false, "float", "IN", nullptr},
+      {"spindle.enable", false, "bit", "IN", nullptr},
+      {"spindle.scale", true, "float", "RW", "1"},
+  };
+  for (const Case& c : cases) {
+    const auto& items = c.param ? params : pins;
+    const auto it = items.find(c.name);
+    ASSERT_NE(it, items.end()) << c.name;
+    EXPECT_EQ(it->second.type, c.type) << c.name;
+    EXPECT_EQ(it->second.direction, c.direction) << c.name;
+    if (c.value != nullptr) {
+      EXPECT_EQ(it->second.value, c.value) << c.name;
+    }
+  }
+  // The board has no index input: no index-enable; only outputs invert.
+  EXPECT_EQ(pins.count("encoder.1.index-enable"), 0U);
+  EXPECT_EQ(params.count("gpio.09.invert-output"), 0U);
 }
 
 // Each refused start says why on stderr, exits 1 and leaves no pin; the
@@ -270,6 +368,7 @@ TEST_F(HalComponent, HalInputsReachTheBoard) {
            {"gpio.03.out", "1"},
            {"gpio.44.out", "1"},
            {"spindle.speed", "0.5"},
+           {"spindle.enable", "1"},
            {"pwm.1.duty", "0.25"},
            {"pwm.2.duty", "2"},  // clamped to full
            {"lcd.1.value-1", "3.14159"},
@@ -305,6 +404,7 @@ TEST_F(HalComponent, SigtermAndSigintTurnTheOutputsOffFirst) {
     for (const char* pin : {"gpio.01.out", "gpio.41.out"})
       ASSERT_TRUE(rig.Setp(std::string("quilex.1.") + pin, "1"));
     ASSERT_TRUE(rig.Setp("quilex.1.spindle.speed", "1"));
+    ASSERT_TRUE(rig.Setp("quilex.1.spindle.enable", "1"));
     ASSERT_TRUE(rig.Setp("quilex.1.pwm.1.duty", "0.5"));
     ASSERT_TRUE(rig.WaitFor([&] {
       return rig.BoardState("device-id") ==
@@ -499,6 +599,18 @@ TEST_F(HalComponent, ExampleFileWiresEstopSpindleJogAndLamps) {
   EXPECT_TRUE(rig.WaitFor([&] {
     return rig.BoardState("device-id") ==
            "device-id 1 outputs-low 00000003 outputs-high 000000 analog-out 511";
+  })) << rig.BoardState("device-id");
+  // M4: the direction relay on pin 3, the same speed on the analog output.
+  ASSERT_TRUE(Sets("spindle-reverse", "1"));
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id") ==
+           "device-id 1 outputs-low 00000007 outputs-high 000000 analog-out 511";
+  })) << rig.BoardState("device-id");
+  // Spindle off: 0 V whatever the speed.
+  ASSERT_TRUE(Sets("spindle-on", "0"));
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.BoardState("device-id") ==
+           "device-id 1 outputs-low 00000005 outputs-high 000000 analog-out 0";
   })) << rig.BoardState("device-id");
   std::vector<std::string> lcd;
   EXPECT_TRUE(rig.WaitFor([&] {

@@ -16,6 +16,7 @@
 #include "hal/period_loop.h"
 #include "hal/pin_layout.h"
 #include "hal/profile_reader.h"
+#include "hal_naming.h"
 #include "settings/plugin_settings.h"
 #include "settings/profile_store.h"
 #include "test_profiles.h"
@@ -334,13 +335,23 @@ TEST(HalLayout, PinTableFollowsTheFunctionsInUse) {
   EXPECT_TRUE(Has(names, "key.2.3"));
   EXPECT_TRUE(Has(names, "lcd.2.value-2"));
   EXPECT_FALSE(Has(names, "pwm.3.duty"));
-  // Every name fits HAL's limit after the longest allowed component name.
-  for (const std::string& n : names) EXPECT_LE(n.size() + 1, kLongestPinSuffix) << n;
+  for (const char* name : {"gpio.43.is-output", "gpio.44.invert-output", "encoder.1.rawcounts",
+                           "encoder.1.velocity", "encoder.1.vel-window", "encoder.1.vel-timeout",
+                           "analog.3.scale", "analog.3.offset", "spindle.enable", "spindle.scale"})
+    EXPECT_TRUE(Has(names, name)) << name;
+  EXPECT_FALSE(Has(names, "gpio.43.invert-output")) << "only outputs have an inversion";
+  // Every name fits HAL's limit after the longest allowed component name, and
+  // follows LinuxCNC's naming rule.
+  for (const std::string& n : names) {
+    EXPECT_LE(n.size() + 1, kLongestPinSuffix) << n;
+    EXPECT_TRUE(quilex::haltest::FollowsHalNaming(n)) << n;
+  }
 
-  // Nothing in use: the inputs, the analog channels, the status pins
-  // (connected, cycles, errors) and the safety pins (heartbeat, fault, fault-reset).
+  // Nothing in use: the inputs and their directions, the analog channels, the
+  // status pins (connected, cycles, errors) and the safety pins (heartbeat,
+  // fault, fault-reset).
   const PinLayout bare = LayoutFromSettings(PluginSettings{});
-  EXPECT_EQ(Names(bare).size(), std::size_t{kBoardPinCount * 2 + kAnalogInputCount * 2 + 6});
+  EXPECT_EQ(Names(bare).size(), std::size_t{kBoardPinCount * 3 + kAnalogInputCount * 4 + 6});
 }
 
 TEST(HalLayout, KeyboardAndLcdLinesAreBoundedAsTheBoardIs) {
@@ -376,13 +387,20 @@ TEST(HalLayout, StartStateHasComplementsAndStoredDuties) {
   s.UseLEDbackLight = 1;
   s.LCDledPWMval = 250;  // out of range in the profile: full
   s.QuilexInverOutPuts = 1;
+  s.QuilexUseLEDrangeOutput = 1;
+  s.QuilexStartULEDrangeOutput = 2;
+  s.QuilexEndULEDrangeOutput = 3;
   const PinState state = InitialState(LayoutFromSettings(s));
   EXPECT_TRUE(std::all_of(state.inNot.begin(), state.inNot.end(), [](bool b) { return b; }));
   EXPECT_TRUE(std::none_of(state.in.begin(), state.in.end(), [](bool b) { return b; }));
   EXPECT_DOUBLE_EQ(state.pwmDuty[0], 0.0);
   EXPECT_DOUBLE_EQ(state.pwmDuty[1], 0.4);
   EXPECT_DOUBLE_EQ(state.pwmDuty[2], 1.0);
-  EXPECT_TRUE(state.invertOutput[0]);
+  // Pins 2 and 3 are outputs, inverted as the profile says; pin 1 an input.
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(state.isOutput[i], i == 1 || i == 2) << i;
+    EXPECT_EQ(state.invertOutput[i], i == 1 || i == 2) << i;
+  }
 }
 
 }  // namespace

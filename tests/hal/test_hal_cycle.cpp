@@ -221,6 +221,7 @@ TEST_F(Cycle, AChangedInputGoesOutInTheSamePeriodAndOnlyItsReport) {
   EXPECT_EQ(ToHex(std::span(link.sent[2]).first(8)), "bb 42 04 00 00 00 00 01");
   EXPECT_EQ(ToHex(std::span(link.sent[3]).first(8)), "bb 43 80 00 00 00 00 7e");
 
+  state.spindleEnable = true;
   state.spindleSpeed = 0.5;  // 511: bits 9-2 in byte 3, bits 1-0 at the top of byte 4
   EXPECT_EQ(CodesOf(1), (std::vector<uint8_t>{0xCC, 0xCD, 0x41}));
   EXPECT_EQ(ToHex(std::span(link.sent[2]).first(5)), "bb 41 2a 7f c0");
@@ -244,9 +245,10 @@ TEST_F(Cycle, RepliesReachThePins) {
   }
   EXPECT_FALSE(state.in[1]);
   EXPECT_TRUE(state.inNot[1]);
-  EXPECT_EQ(state.analogRaw, (std::array<int32_t, 4>{0, 1023, 512, 0}));
-  EXPECT_DOUBLE_EQ(state.analogValue[1], 1.0);
-  EXPECT_DOUBLE_EQ(state.analogValue[2], 512 / 1023.0);
+  for (int c = 0; c < kAnalogInputCount; ++c)
+    EXPECT_EQ(state.analog[static_cast<std::size_t>(c)].raw, (std::array{0, 1023, 512, 0})[c]) << c;
+  EXPECT_DOUBLE_EQ(state.analog[1].value, 1.0);
+  EXPECT_DOUBLE_EQ(state.analog[2].value, 512 / 1023.0);
   // Row 1 keys 1 and 3, row 2 key 2; row 3 and column 4 are not in use.
   EXPECT_TRUE(state.key[0][0]);
   EXPECT_FALSE(state.key[0][1]);
@@ -254,14 +256,24 @@ TEST_F(Cycle, RepliesReachThePins) {
   EXPECT_TRUE(state.key[1][1]);
   EXPECT_FALSE(state.key[2][0]);
   EXPECT_FALSE(state.key[0][3]);
-  EXPECT_EQ(state.encoder[0].count, -5);
-  EXPECT_EQ(state.encoder[1].count, 0) << "encoder 2 is not in use";
-  EXPECT_EQ(state.encoder[2].count, 1234);
+  // rawcounts is the board's count; count starts at 0 and counts from there.
+  EXPECT_EQ(state.encoder[0].rawCounts, -5);
+  EXPECT_EQ(state.encoder[0].count, 0);
+  EXPECT_EQ(state.encoder[1].rawCounts, 0) << "encoder 2 is not in use";
+  EXPECT_EQ(state.encoder[2].rawCounts, 1234);
+  link.encoders.counts = {-8, 99, 1300, 0, 0, 0, 0};
+  Run(1);
+  EXPECT_EQ(state.encoder[0].count, -3);
+  EXPECT_EQ(state.encoder[2].count, 66);
+  EXPECT_EQ(state.encoder[2].rawCounts, 1300);
 }
 
 TEST_F(Cycle, EncoderResetScaleAndWrap) {
-  link.encoders.counts[0] = 1000;
+  link.encoders.counts[0] = -200;  // where the board's counter stands at the start
   state.encoder[0].scale = 4.0;
+  Run(1);
+  EXPECT_EQ(state.encoder[0].count, 0);
+  link.encoders.counts[0] = 800;
   Run(1);
   EXPECT_EQ(state.encoder[0].count, 1000);
   EXPECT_DOUBLE_EQ(state.encoder[0].position, 250.0);
@@ -314,8 +326,8 @@ TEST_F(Cycle, ALostBoardLeavesSafeInputsAndIsSetUpAgain) {
   EXPECT_FALSE(state.in[0]);
   EXPECT_TRUE(state.inNot[0]);
   EXPECT_FALSE(state.key[0][0]);
-  EXPECT_EQ(state.analogRaw[2], 300);
-  EXPECT_EQ(state.encoder[2].count, 77);
+  EXPECT_EQ(state.analog[2].raw, 300);
+  EXPECT_EQ(state.encoder[2].rawCounts, 77);
   EXPECT_EQ(state.errors, errorsBefore + 1);
   Run(20);
   EXPECT_EQ(state.errors, errorsBefore + 1) << "one loss, one error";
@@ -604,6 +616,7 @@ TEST_F(Cycle, APeriodSendsAtMostEightReportsBesideThePolls) {
 TEST_F(Cycle, SendOffStopsOutputsSpindleAndSpindlePwmOnly) {
   state.out[0] = true;
   state.out[40] = true;
+  state.spindleEnable = true;
   state.spindleSpeed = 1.0;
   state.pwmDuty = {0.5, 0.4, 0.0};
   Run(2);
@@ -621,6 +634,234 @@ TEST_F(Cycle, SendOffStopsOutputsSpindleAndSpindlePwmOnly) {
   link.sent.clear();
   cycle.SendOff();
   EXPECT_TRUE(link.sent.empty());
+}
+
+// A cycle on a layout of its own, periods of 1 ms from a fixed start.
+struct CycleOn {
+  explicit CycleOn(const PluginSettings& settings)
+      : layout(LayoutFromSettings(settings)),
+        state(InitialState(layout)),
+        cycle(
+            layout, state, link, [] {}, [](const std::string&) {}) {
+    link.handler = &cycle;
+  }
+  void Run(int n) {
+    for (int i = 0; i < n; ++i) {
+      cycle.RunPeriod(now);
+      now += 1ms;
+    }
+  }
+  // The 10-bit level of the last analog output report sent.
+  int SpindleLevel() const {
+    const std::vector<Report> sent = link.WithCode(0x41);
+    if (sent.empty()) return -1;
+    return sent.back()[3] * 4 + sent.back()[4] / 64;
+  }
+
+  PinLayout layout;
+  PinState state;
+  BoardLink link;
+  ComponentCycle cycle;
+  Clock::time_point now = Clock::time_point{} + 1h;
+};
+
+PluginSettings EncoderSettings() {
+  PluginSettings s;
+  s.QuilexEnc = {1, 0, 0, 0, 0, 0, 0};
+  return s;
+}
+
+// The board's counter when the board comes back may be anywhere (restarted
+// at 0 after a power cycle): count goes on from where it stood, rawcounts
+// shows the board's.
+TEST(CycleEncoder, CountGoesOnFromWhereItStoodAfterTheBoardIsBack) {
+  CycleOn c(EncoderSettings());
+  c.link.encoders.counts[0] = 100;
+  c.Run(2);
+  c.link.encoders.counts[0] = 150;
+  c.Run(2);
+  ASSERT_EQ(c.state.encoder[0].count, 50);
+  c.link.active = false;
+  c.Run(3);
+  c.link.active = true;
+  c.link.encoders.counts[0] = 0;
+  c.Run(2);
+  EXPECT_EQ(c.state.encoder[0].count, 50);
+  EXPECT_EQ(c.state.encoder[0].rawCounts, 0);
+  c.link.encoders.counts[0] = 7;
+  c.Run(1);
+  EXPECT_EQ(c.state.encoder[0].count, 57);
+  EXPECT_EQ(c.state.encoder[0].rawCounts, 7);
+}
+
+// Velocity from the counts and the periods' times: a board that counts at a
+// steady rate gives that rate in position units per second.
+TEST(CycleEncoder, VelocityIsTheCountRateOverTheScale) {
+  struct Case {
+    const char* what;
+    int32_t start;
+    int32_t countsPerStep;
+    int periodsPerStep;  // the count changes every this many 1 ms periods
+    double scale;
+    double window;
+    double velocity;
+  };
+  const Case cases[] = {
+      {"3 counts a period", 0, 3, 1, 1.0, kDefaultVelocityWindow, 3000.0},
+      {"backwards", 500, -1, 1, 1.0, kDefaultVelocityWindow, -1000.0},
+      {"scaled to units", 0, 2, 1, 4.0, kDefaultVelocityWindow, 500.0},
+      {"negative scale", 0, 2, 1, -4.0, kDefaultVelocityWindow, -500.0},
+      {"a count every 20 periods", 0, 1, 20, 1.0, kDefaultVelocityWindow, 50.0},
+      {"a count every 7 periods, no window", 0, 1, 7, 1.0, 0.0, 1000.0 / 7},
+      {"across the counter's wrap", std::numeric_limits<int32_t>::max() - 300, 5, 1, 1.0,
+       kDefaultVelocityWindow, 5000.0},
+      {"scale 0 counts as 1", 0, 4, 1, 0.0, kDefaultVelocityWindow, 4000.0},
+  };
+  for (const Case& k : cases) {
+    CycleOn c(EncoderSettings());
+    c.state.encoder[0].scale = k.scale;
+    c.state.encoder[0].velWindow = k.window;
+    for (int period = 0; period < 300; ++period) {
+      c.link.encoders.counts[0] = static_cast<int32_t>(
+          static_cast<uint32_t>(k.start) +
+          static_cast<uint32_t>((period / k.periodsPerStep) * k.countsPerStep));
+      c.Run(1);
+    }
+    EXPECT_NEAR(c.state.encoder[0].velocity, k.velocity, std::abs(k.velocity) * 1e-9) << k.what;
+  }
+}
+
+// An encoder that stops: the velocity falls at once to what one count in the
+// time since the last could be, and after vel-timeout it reads 0; a lost
+// board reads 0 too, and the next reply starts a new window.
+TEST(CycleEncoder, VelocityFallsWhenCountsStopAndIsZeroAfterTheTimeout) {
+  CycleOn c(EncoderSettings());
+  int32_t count = 0;
+  for (int period = 0; period < 100; ++period) {
+    c.link.encoders.counts[0] = count += 2;
+    c.Run(1);
+  }
+  ASSERT_NEAR(c.state.encoder[0].velocity, 2000.0, 1e-6);
+  c.Run(100);  // stopped for 100 periods: at most one count in 100 ms (less a window)
+  EXPECT_GT(c.state.encoder[0].velocity, 0.0);
+  EXPECT_LE(c.state.encoder[0].velocity, 1.0 / (0.1 - kDefaultVelocityWindow));
+  c.Run(450);
+  EXPECT_EQ(c.state.encoder[0].velocity, 0.0);
+  c.state.encoder[0].velTimeout = 10.0;  // the parameter is read every period
+
+  for (int period = 0; period < 50; ++period) {
+    c.link.encoders.counts[0] = count -= 1;
+    c.Run(1);
+  }
+  ASSERT_NEAR(c.state.encoder[0].velocity, -1000.0, 1e-6);
+  c.link.active = false;
+  c.Run(1);
+  EXPECT_EQ(c.state.encoder[0].velocity, 0.0);
+  c.link.active = true;
+  c.link.encoders.counts[0] = count = 9000;  // the board restarted elsewhere
+  c.Run(1);
+  EXPECT_EQ(c.state.encoder[0].velocity, 0.0) << "no jump is a speed";
+  for (int period = 0; period < 30; ++period) {
+    c.link.encoders.counts[0] = count += 1;
+    c.Run(1);
+  }
+  EXPECT_NEAR(c.state.encoder[0].velocity, 1000.0, 1e-6);
+}
+
+TEST(CycleAnalog, ValueIsRawOverFullScaleTimesScalePlusOffset) {
+  struct Case {
+    int32_t raw;
+    double scale, offset;
+    double value;
+  };
+  const Case cases[] = {
+      {1023, 1.0, 0.0, 1.0}, {512, 1.0, 0.0, 512 / 1023.0}, {1023, 10.0, 0.0, 10.0},
+      {0, 10.0, -5.0, -5.0}, {1023, 10.0, -5.0, 5.0},       {341, -3.0, 2.0, 1.0},
+      {0, 0.0, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    CycleOn c(PluginSettings{});
+    c.state.analog[3].scale = k.scale;
+    c.state.analog[3].offset = k.offset;
+    c.link.board.analog[3] = static_cast<uint16_t>(k.raw);
+    c.Run(1);
+    EXPECT_EQ(c.state.analog[3].raw, k.raw);
+    EXPECT_NEAR(c.state.analog[3].value, k.value, 1e-12)
+        << k.raw << " * " << k.scale << " + " << k.offset;
+  }
+}
+
+// The spindle's analog output: enable gates it, scale is the speed of full
+// output, a negative speed (M4) drives the magnitude, and a scale that makes
+// no sense stops the spindle instead of running it at full speed.
+TEST(CycleSpindle, OutputIsEnabledMagnitudeOverScale) {
+  struct Case {
+    bool enable;
+    double speed, scale;
+    int level;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {false, 12000, 24000, 0},   {true, 12000, 24000, 511},  {true, 24000, 24000, 1023},
+      {true, 30000, 24000, 1023}, {true, -12000, 24000, 511}, {true, -24000, 24000, 1023},
+      {true, 12000, -24000, 511}, {true, 12000, 0, 0},        {true, nan, 24000, 0},
+      {true, 12000, nan, 0},      {true, 0.5, 1.0, 511},      {false, -24000, 24000, 0},
+  };
+  PluginSettings s;
+  s.Quilexspinoutput = 1;
+  for (const Case& k : cases) {
+    CycleOn c(s);
+    c.Run(1);
+    c.state.spindleEnable = k.enable;
+    c.state.spindleSpeed = k.speed;
+    c.state.spindleScale = k.scale;
+    c.link.sent.clear();
+    c.Run(101);  // a keep-alive resends it in any case
+    EXPECT_EQ(c.SpindleLevel(), k.level)
+        << k.enable << " " << k.speed << " rpm of " << k.scale << " rpm";
+  }
+}
+
+// The pin is out XOR invert-output, whether the board itself inverts its
+// outputs (the profile's inversion, set up at connect) or not; shutting down
+// drives every out FALSE through the inversion.
+TEST(CycleOutputs, InvertOutputIsWritableOverTheProfilesInversion) {
+  struct Case {
+    bool boardInverts;  // the profile's QuilexInverOutPuts
+    bool invert;        // gpio.03.invert-output
+    bool out;
+    bool bitSent;  // pin 3's bit in the low outputs report
+  };
+  const Case cases[] = {
+      {false, false, false, false}, {false, false, true, true}, {false, true, false, true},
+      {false, true, true, false},   {true, true, false, false}, {true, true, true, true},
+      {true, false, false, true},   {true, false, true, false},
+  };
+  for (const Case& k : cases) {
+    PluginSettings s;
+    s.QuilexUseLEDrangeOutput = 1;
+    s.QuilexStartULEDrangeOutput = 1;
+    s.QuilexEndULEDrangeOutput = 4;
+    s.QuilexInverOutPuts = k.boardInverts ? 1 : 0;
+    CycleOn c(s);
+    EXPECT_EQ(c.state.invertOutput[2], k.boardInverts) << "starts as the profile says";
+    c.Run(1);
+    c.state.invertOutput[2] = k.invert;
+    c.state.out[2] = k.out;
+    c.Run(1);
+    const std::vector<Report> low = c.link.WithCode(0x42);
+    ASSERT_FALSE(low.empty());
+    EXPECT_EQ((low.back()[2] & 0x04) != 0, k.bitSent)
+        << k.boardInverts << " " << k.invert << " " << k.out;
+    // Pin 4 keeps the profile's inversion: its bit is the out pin's.
+    EXPECT_EQ(low.back()[2] & 0x08, 0);
+    c.link.sent.clear();
+    c.cycle.SendOff();
+    const std::vector<Report> off = c.link.WithCode(0x42);
+    ASSERT_FALSE(off.empty());
+    EXPECT_EQ((off.back()[2] & 0x04) != 0, k.invert != k.boardInverts) << "off: out FALSE";
+    EXPECT_EQ(off.back()[2] & 0x08, 0);
+  }
 }
 
 TEST(LcdTemplate, FormatsOnlyDAndF) {

@@ -95,7 +95,7 @@ class BothHosts : public ::testing::TestWithParam<HostsCase> {
 
   // quilex-hal with the case's profile; the inputs are the pins it offers:
   // every odd gpio.NN.out TRUE, spindle.speed and pwm.1.duty at the case's
-  // value. Returns the output pins it has.
+  // value (spindle.enable TRUE, spindle.scale 1). Returns the output pins it has.
   std::vector<int> StartComponent() {
     const std::string profile = rig.WriteFile("profile.xml", ProfileXml(GetParam()));
     EXPECT_TRUE(rig.StartBoard({"--id", "1", "--trace", rig.Path("home/board.trace")}));
@@ -119,6 +119,9 @@ class BothHosts : public ::testing::TestWithParam<HostsCase> {
       }
       if (pin == "quilex.1.spindle.speed" || pin == "quilex.1.pwm.1.duty") {
         EXPECT_TRUE(rig.Setp(pin, value)) << pin;
+      }
+      if (pin == "quilex.1.spindle.enable") {
+        EXPECT_TRUE(rig.Setp(pin, "TRUE")) << pin;
       }
     }
     return outputs;

@@ -116,6 +116,7 @@ class TwoHosts : public ::testing::TestWithParam<HostsCase> {
     for (int p = 1; p <= quilex::kBoardPinCount; p += 2)
       state.out[static_cast<std::size_t>(p - 1)] =
           layout.board.output[static_cast<std::size_t>(p - 1)];
+    state.spindleEnable = true;
     state.spindleSpeed = GetParam().spindle;
     state.pwmDuty[0] = GetParam().spindle;
 

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -370,6 +373,55 @@ TEST_F(BoardOnBus, TwoBoardsAnswerEachWithItsOwnId) {
   EXPECT_TRUE(Exchange(three.InterfacePath(), "bb 03 00 00 00 00 01 bf"));
   EXPECT_EQ(three.CommandCount(0x03), 2);
   EXPECT_EQ(one.CommandCount(0x03), 1);
+}
+
+// A turning encoder reads, at each poll, the count its rate has reached:
+// between two polls the count moves by the rate times the time between them
+// (bounded by the times measured around the two exchanges).
+TEST_F(BoardOnBus, ATurningEncoderCountsAtItsRate) {
+  EmulatedBoard board(Options(1));
+  ASSERT_TRUE(board.Start());
+  using SteadyClock = std::chrono::steady_clock;
+  struct Poll {
+    int32_t count;
+    SteadyClock::time_point before, after;
+  };
+  const auto poll = [&](int encoder) -> std::optional<Poll> {
+    Poll p{0, SteadyClock::now(), {}};
+    const auto reply = Exchange(board.InterfacePath(), "bb cd 00 00 00 00 02 8a");
+    p.after = SteadyClock::now();
+    if (!reply) return std::nullopt;
+    const std::size_t at = 1 + 8 + 4 * std::size_t(encoder - 1);
+    p.count = int32_t(uint32_t((*reply)[at]) | uint32_t((*reply)[at + 1]) << 8 |
+                      uint32_t((*reply)[at + 2]) << 16 | uint32_t((*reply)[at + 3]) << 24);
+    return p;
+  };
+  const auto seconds = [](SteadyClock::duration d) {
+    return std::chrono::duration<double>(d).count();
+  };
+  for (const double rate : {2000.0, -500.0}) {
+    board.SetEncoder(3, 100);
+    board.SetEncoderRate(3, rate);
+    const auto a = poll(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto b = poll(3);
+    ASSERT_TRUE(a && b);
+    const double moved = double(b->count) - double(a->count);
+    const double least = std::abs(rate) * seconds(b->before - a->after) - 1;
+    const double most = std::abs(rate) * seconds(b->after - a->before) + 1;
+    EXPECT_GE(moved * (rate > 0 ? 1 : -1), least) << rate;
+    EXPECT_LE(moved * (rate > 0 ? 1 : -1), most) << rate;
+  }
+  // Stopped, it stays where it is; enc moves it.
+  board.SetEncoderRate(3, 0);
+  const auto stopped = poll(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto still = poll(3);
+  ASSERT_TRUE(stopped && still);
+  EXPECT_EQ(still->count, stopped->count);
+  board.SetEncoder(3, -9);
+  EXPECT_EQ(poll(3)->count, -9);
+  EXPECT_EQ(poll(1)->count, 0) << "the others do not turn";
 }
 
 TEST_F(BoardOnBus, TracesEveryReportAsOneHexLine) {
