@@ -4,9 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/hidraw/hidraw_platform.h"
 #include "platform/system_hid.h"
-#include "platform/vhid/vhid_platform.h"
 
 namespace quilex {
 namespace {
@@ -161,13 +159,6 @@ class CompositeHidPlatform final : public HidPlatform {
 std::unique_ptr<HidPlatform> CreateCompositeHidPlatform(
     std::vector<std::unique_ptr<HidPlatform>> backends) {
   return std::make_unique<CompositeHidPlatform>(std::move(backends));
-}
-
-std::unique_ptr<HidPlatform> CreateSystemHidPlatform() {
-  std::vector<std::unique_ptr<HidPlatform>> backends;
-  backends.push_back(CreateHidrawPlatform());
-  backends.push_back(CreateVirtualBusPlatform());
-  return CreateCompositeHidPlatform(std::move(backends));
 }
 
 }  // namespace quilex

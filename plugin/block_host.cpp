@@ -30,24 +30,23 @@ int BlockHost::LabelCount() const {
 }
 
 std::string_view BlockHost::Label(int number) const {
-  const QByteArray* label = vexa::UserLabel(m_blocks.plannerBlock, number);
-  if (label == nullptr) return {};
-  return {label->constData(), static_cast<std::size_t>(label->size())};
+  const vexa::HostString* label = vexa::UserLabel(m_blocks.plannerBlock, number);
+  return label != nullptr ? vexa::HostStringText(*label) : std::string_view();
 }
 
 void BlockHost::SetLabel(int number, std::string_view text) {
-  if (QByteArray* label = vexa::UserLabel(m_blocks.plannerBlock, number))
-    *label = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  if (vexa::HostString* label = vexa::UserLabel(m_blocks.plannerBlock, number))
+    vexa::AssignHostString(*label, text);
 }
 
 void BlockHost::SetStatusText(std::string_view text) {
-  if (QByteArray* status = vexa::StatusMessage(m_blocks.plannerBlock))
-    *status = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  if (vexa::HostString* status = vexa::StatusMessage(m_blocks.plannerBlock))
+    vexa::AssignHostString(*status, text);
 }
 
 std::string BlockHost::InstallFolder() const {
-  const QByteArray* folder = vexa::InstallFolder(m_blocks.plannerBlock);
-  return folder != nullptr ? folder->toStdString() : std::string();
+  const vexa::HostString* folder = vexa::InstallFolder(m_blocks.plannerBlock);
+  return folder != nullptr ? std::string(vexa::HostStringText(*folder)) : std::string();
 }
 
 InputSignal BlockHost::GetInputSignal(int index) const {

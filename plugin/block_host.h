@@ -5,7 +5,12 @@
 #pragma once
 
 #include "host_api/host_interface.h"
+// The host's contract of the platform: the 32-bit layout on Windows.
+#ifdef _WIN32
+#include "sdk/vexa_plugin32.h"
+#else
 #include "sdk/vexa_plugin.h"
+#endif
 
 namespace quilex {
 

@@ -74,7 +74,7 @@ class ModuleMenuCommands final : public MenuCommands {
   }
 };
 
-QString Caption() { return ModuleName(); }
+std::string Caption() { return ModuleName().toStdString(); }
 
 }  // namespace
 }  // namespace quilex
@@ -175,7 +175,7 @@ void Config(void) {
   using namespace quilex;
   // Opened and saved back unchanged on purpose, as in PostInitControl.
   ProfileStore store(State().ProfilePath.toStdString());
-  SystemMessages().Show(MessageIcon::Warning, Caption(), QString::fromLatin1(kConfigHint));
+  SystemMessages().Show(MessageIcon::Warning, Caption(), kConfigHint);
   store.Close();
 }
 

@@ -4,12 +4,24 @@
 #pragma once
 
 #include <cstdint>
-
-#include <QString>
+#include <string>
 
 namespace quilex {
 
 class MessageService;
+
+// One item the plug-in appends to the host's menu.
+struct PluginMenuItem {
+  int32_t id;
+  std::string text;
+};
+
+// The platform's menu calls: append the items, in order, to the pop-up of the
+// host's top-level menu titled exactly vexa::kPluginMenuTitle (the raw title,
+// accelerator mark included) on the main frame that hostView leads to, and
+// redraw the menu bar. Nothing, silently, without a frame or such a menu.
+// menu_bar_qt.cpp and win32/menu_bar_win32.cpp; each build links one.
+void AppendToPluginMenu(void* hostView, const PluginMenuItem (&items)[2]);
 
 // What the two commands do; the module implements it over its globals.
 class MenuCommands {
@@ -29,7 +41,7 @@ class MenuHandler {
  public:
   // Neither is owned. The first command identifier starts as -1.
   MenuHandler(int instanceNumber, MenuCommands& commands, MessageService& messages,
-              QString caption);
+              std::string caption);
 
   void SetFirstCommandId(int32_t first) { m_firstCommandId = first; }
   int32_t FirstCommandId() const { return m_firstCommandId; }
@@ -42,14 +54,14 @@ class MenuHandler {
 
   void HandleCommand(int32_t commandId);
 
-  QString MonitorItemText() const;
-  QString ConfigItemText() const;
+  std::string MonitorItemText() const;
+  std::string ConfigItemText() const;
 
  private:
   int m_instanceNumber;
   MenuCommands& m_commands;
   MessageService& m_messages;
-  QString m_caption;
+  std::string m_caption;
   int32_t m_firstCommandId = -1;
 };
 

@@ -1,28 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Start-up of the sockets layer and the module's application initialisation.
+// The module's application initialisation: the sockets layer at version 1.1
+// or a refused load.
 #include "plugin/sockets.h"
-
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <netinet/in.h>
 
 #include "plugin/message_service.h"
 
 namespace quilex {
 
-std::optional<SocketsVersion> SystemSockets::Startup(SocketsVersion requested) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
-  return requested;
-}
-
-bool InitPluginApp(SocketsLayer& sockets, MessageService& messages, const QString& caption) {
+bool InitPluginApp(SocketsLayer& sockets, MessageService& messages, const std::string& caption) {
   const std::optional<SocketsVersion> granted = sockets.Startup(kRequestedSocketsVersion);
   if (granted && *granted == kRequestedSocketsVersion) return true;
   if (granted) sockets.Cleanup();
-  messages.Show(MessageIcon::Warning, caption, QStringLiteral("Sockets Init Failed"));
+  messages.Show(MessageIcon::Warning, caption, "Sockets Init Failed");
   return false;
 }
 

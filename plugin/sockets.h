@@ -4,8 +4,7 @@
 #pragma once
 
 #include <optional>
-
-#include <QString>
+#include <string>
 
 namespace quilex {
 
@@ -28,17 +27,19 @@ class SocketsLayer {
   virtual void Cleanup() = 0;
 };
 
-// The system's sockets: started when a datagram socket can be opened. There is
-// no version negotiation on this platform, so the version asked for is granted.
+// The system's sockets. On Linux: started when a datagram socket can be
+// opened; there is no version negotiation there, so the version asked for is
+// granted (sockets_posix.cpp). On Windows: Windows Sockets, started with the
+// version asked for, granting what the layer says (win32/sockets_win32.cpp).
 class SystemSockets final : public SocketsLayer {
  public:
   std::optional<SocketsVersion> Startup(SocketsVersion requested) override;
-  void Cleanup() override {}
+  void Cleanup() override;
 };
 
 // Starts the sockets layer at version 1.1. On failure, or when another version
 // is granted, shows "Sockets Init Failed" and returns false (the module
 // refuses to load); a layer that did start is released again.
-bool InitPluginApp(SocketsLayer& sockets, MessageService& messages, const QString& caption);
+bool InitPluginApp(SocketsLayer& sockets, MessageService& messages, const std::string& caption);
 
 }  // namespace quilex

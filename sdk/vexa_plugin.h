@@ -4,7 +4,8 @@
 // lends it, and the host string type. Hosts and plug-ins include this header
 // and nothing else of each other; every offset below is used via an accessor.
 // The Qt-free part of the contract (the plug-in port, the menu title, the
-// table sizes) is in sdk/vexa_constants.h, included here.
+// table sizes, the EngineBlock) is in sdk/vexa_constants.h and
+// sdk/vexa_blocks.h, included here.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
+#include "sdk/vexa_blocks.h"
 #include "sdk/vexa_constants.h"
 
 class QWidget;
@@ -44,6 +47,15 @@ namespace vexa {
 // host's 8-bit code page; no encoding is applied by either side.
 using HostString = QByteArray;
 
+// The two things the plug-in does with a host string, in the form both
+// platforms share (sdk/vexa_plugin32.h has the same two for its string).
+inline std::string_view HostStringText(const HostString& s) {
+  return {s.constData(), static_cast<std::size_t>(s.size())};
+}
+inline void AssignHostString(HostString& s, std::string_view text) {
+  s = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // Host callbacks.
 // LED, DRO and button numbers are the host's 16-bit numbers; booleans are one
 // byte. Every callback is called on the host's UI thread only.
@@ -67,92 +79,6 @@ inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 inline constexpr HRESULT SELFREG_E_TYPELIB = static_cast<HRESULT>(0x80040200u);
 inline constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
-
-// Byte access.
-// The blocks are host memory laid out by offset; fields are read and written
-// through memcpy so that no alignment or aliasing rule is bent.
-inline uint8_t LoadU8(const unsigned char* p) { return *p; }
-inline int8_t LoadI8(const unsigned char* p) {
-  int8_t v;
-  std::memcpy(&v, p, 1);
-  return v;
-}
-inline void StoreU8(unsigned char* p, uint8_t v) { *p = v; }
-inline void StoreI8(unsigned char* p, int8_t v) { std::memcpy(p, &v, 1); }
-inline uint16_t LoadU16(const unsigned char* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void StoreU16(unsigned char* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
-inline int32_t LoadI32(const unsigned char* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void StoreI32(unsigned char* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
-template <typename T>
-inline T* LoadPointer(const unsigned char* p) {
-  T* v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-inline void StorePointer(unsigned char* p, T* v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// EngineBlock.
-// Only scalar fields: every offset is the host's own. The entry counts
-// (kInputSignalCount, kOutputSignalCount, kEncoderCount) are in
-// sdk/vexa_constants.h.
-inline constexpr std::size_t kInputSignalsOffset = 0x282F0;
-inline constexpr std::size_t kInputSignalStride = 16;
-inline constexpr std::size_t kInputActive = 0;     // byte, read
-inline constexpr std::size_t kInputPin = 1;        // int8, read
-inline constexpr std::size_t kInputPort = 2;       // int8, read
-inline constexpr std::size_t kInputActiveLow = 3;  // byte, read
-inline constexpr std::size_t kInputActivated = 8;  // byte, written 0 or 1
-
-inline constexpr std::size_t kOutputSignalsOffset = 0x28640;
-inline constexpr std::size_t kOutputSignalStride = 5;
-inline constexpr std::size_t kOutputActive = 0;     // byte
-inline constexpr std::size_t kOutputPin = 1;        // int8
-inline constexpr std::size_t kOutputPort = 2;       // int8
-inline constexpr std::size_t kOutputActiveLow = 3;  // byte
-inline constexpr std::size_t kOutputActivated = 4;  // byte
-
-inline constexpr std::size_t kEncodersOffset = 0x286D8;
-inline constexpr std::size_t kEncoderStride = 104;
-inline constexpr std::size_t kEncoderEnabled = 0;      // byte
-inline constexpr std::size_t kEncoderPort = 12;        // int32
-inline constexpr std::size_t kEncoderPort2 = 16;       // int32
-inline constexpr std::size_t kEncoderCountField = 24;  // int32
-
-// Bytes a host allocates (zeroed) for the EngineBlock.
-inline constexpr std::size_t kEngineBlockSize = 0x28A00;
-static_assert(kEncodersOffset + kEncoderCount * kEncoderStride <= kEngineBlockSize);
-
-// Entry i of a table, or nullptr when the block is null or i is out of range.
-inline unsigned char* InputSignalAt(void* engineBlock, int i) {
-  if (engineBlock == nullptr || i < 0 || i >= kInputSignalCount) return nullptr;
-  return static_cast<unsigned char*>(engineBlock) + kInputSignalsOffset +
-         static_cast<std::size_t>(i) * kInputSignalStride;
-}
-inline unsigned char* OutputSignalAt(void* engineBlock, int i) {
-  if (engineBlock == nullptr || i < 0 || i >= kOutputSignalCount) return nullptr;
-  return static_cast<unsigned char*>(engineBlock) + kOutputSignalsOffset +
-         static_cast<std::size_t>(i) * kOutputSignalStride;
-}
-inline unsigned char* EncoderAt(void* engineBlock, int i) {
-  if (engineBlock == nullptr || i < 0 || i >= kEncoderCount) return nullptr;
-  return static_cast<unsigned char*>(engineBlock) + kEncodersOffset +
-         static_cast<std::size_t>(i) * kEncoderStride;
-}
-
-// SetupBlock.
-// Passed to InitControl and kept; the plug-in never reads it.
-inline constexpr std::size_t kSetupBlockSize = 0x1000;
 
 // PlannerBlock.
 // The 32-bit host keeps a string object or a pointer in a 4-byte slot. On this

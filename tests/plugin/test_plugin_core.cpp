@@ -37,8 +37,8 @@ struct RecordingMessages final : MessageService {
     QString caption, text;
   };
   std::vector<Shown> shown;
-  void Show(MessageIcon icon, const QString& caption, const QString& text) override {
-    shown.push_back({icon, caption, text});
+  void Show(MessageIcon icon, const std::string& caption, const std::string& text) override {
+    shown.push_back({icon, QString::fromStdString(caption), QString::fromStdString(text)});
   }
 };
 
