@@ -118,6 +118,7 @@ class LiveBoardSession::Replies final : public ReplyHandler {
     // Only the 55 pins: the high word's top bits carry no pin.
     m_inputs.pins = MonitorStates(reply.inputBitsLow, reply.inputBitsHigh);
     m_inputs.analog = reply.analog;
+    m_inputs.keyRows = reply.keyRows;
     m_inputs.haveInputs = true;
     ++received;
   }

@@ -80,8 +80,9 @@ struct LiveInputs {
   uint64_t pins = 0;  // bit p-1 = pin p, as the last input reply had it
   std::array<uint16_t, kAnalogInputCount> analog{};
   std::array<int32_t, kBoardEncoderCount> encoders{};
-  bool haveInputs = false;    // an input reply has come
-  bool haveEncoders = false;  // an encoder reply has come
+  std::array<uint8_t, kKeyboardLines> keyRows{};  // bit c of row r: key (r, c) pressed
+  bool haveInputs = false;                        // an input reply has come
+  bool haveEncoders = false;                      // an encoder reply has come
 };
 
 // A test of the settings on one board. Start binds the chosen board by its

@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -201,6 +202,9 @@ void LiveBoardPage::BuildLive() {
     m_analog[static_cast<std::size_t>(c)] = value;
     countForm->addRow(QStringLiteral("Analog %1:").arg(c + 1), value);
   }
+  m_keys = new QLabel(QStringLiteral("-"), counts);
+  m_keys->setWordWrap(true);
+  countForm->addRow(QStringLiteral("Keys pressed:"), m_keys);
   right->addWidget(counts);
 
   auto* drive = new QGroupBox(QStringLiteral("Spindle analog output and PWM"), page);
@@ -285,6 +289,8 @@ QString LiveBoardPage::AnalogText(int channel) const {
   if (channel < 0 || channel >= kAnalogInputCount) return {};
   return m_analog[static_cast<std::size_t>(channel)]->text();
 }
+
+QString LiveBoardPage::KeysText() const { return m_keys->text(); }
 
 QLineEdit* LiveBoardPage::LcdLine(int line) const {
   if (line < 1 || line > kLcdMaxLines) return nullptr;
@@ -424,6 +430,9 @@ void LiveBoardPage::LayoutForSession() {
     label->setToolTip(label->isEnabled() ? QString() : QStringLiteral("Not used by the settings"));
   }
   for (QLabel* label : m_analog) label->setText(QStringLiteral("-"));
+  m_keys->setText(model.keyboard ? QStringLiteral("-")
+                                 : QStringLiteral("the settings use no matrix keyboard"));
+  m_keys->setEnabled(model.keyboard);
   {
     const QSignalBlocker block(m_analogOut);
     m_analogOut->setValue(0);
@@ -487,6 +496,18 @@ void LiveBoardPage::ShowInputs() {
           AnalogChannelIsInput(c, spindle)
               ? QString::number(inputs.analog[static_cast<std::size_t>(c)])
               : QStringLiteral("pin 43 is the spindle output"));
+    }
+    const BoardModel& model = m_session->Model();
+    if (model.keyboard) {
+      // Row and column as the keyboard's settings count them, from 1.
+      QStringList pressed;
+      for (int r = 0; r < KeyboardLinesRead(model.keyboardRows); ++r) {
+        for (int c = 0; c < KeyboardLinesRead(model.keyboardColumns); ++c) {
+          if (((inputs.keyRows[static_cast<std::size_t>(r)] >> c) & 1U) != 0)
+            pressed << QStringLiteral("row %1 column %2").arg(r + 1).arg(c + 1);
+        }
+      }
+      m_keys->setText(pressed.isEmpty() ? QStringLiteral("none") : pressed.join(", "));
     }
   }
   if (inputs.haveEncoders) {

@@ -61,7 +61,8 @@ class LiveBoardPage final : public QWidget {
   QCheckBox* OutputSwitch(int pin) const;
   QString EncoderText(int encoder) const;  // 1..7
   QString AnalogText(int channel) const;   // 0..3
-  QLineEdit* LcdLine(int line) const;      // 1..4
+  QString KeysText() const;
+  QLineEdit* LcdLine(int line) const;  // 1..4
   QPushButton* LcdSendButton() const { return m_lcdSend; }
   QSpinBox* PwmPercent(int channel) const;  // 0..2
   QSlider* AnalogOutputSlider() const { return m_analogOut; }
@@ -108,6 +109,7 @@ class LiveBoardPage final : public QWidget {
   QLabel* m_noOutputs = nullptr;
   std::array<QLabel*, kBoardEncoderCount> m_encoders{};
   std::array<QLabel*, kAnalogInputCount> m_analog{};
+  QLabel* m_keys = nullptr;
   QSlider* m_analogOut = nullptr;
   QLabel* m_analogOutValue = nullptr;
   std::array<QLineEdit*, kLcdMaxLines> m_lcdLines{};

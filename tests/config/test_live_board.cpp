@@ -120,6 +120,17 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
+// Runs the Qt loop until done() or the time is up.
+bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 class LiveBoardTest : public ::testing::Test {
  protected:
   TempBusDir bus;
@@ -209,6 +220,35 @@ TEST_F(LiveBoardTest, SessionSetsUpTheBoardShowsItsInputsAndDrivesItsOutputs) {
   EXPECT_EQ(board->Pwm()->duty[0], 0u);
 }
 
+TEST_F(LiveBoardTest, PageShowsTheKeysOfTheConfiguredKeyboardOnly) {
+  auto board = StartBoard(bus.Path(), 1);
+  const std::string busDir = bus.Path();
+  // A 2 x 3 keyboard on rows 40, 41 and columns 44..46.
+  const auto settings = [] {
+    PluginSettings s = TestSettings();
+    s.UseMatrixKB = 1;
+    s.NumOfRows = 2;
+    s.NumOfColumns = 3;
+    s.RowPinNum = {40, 41, 0, 0, 0, 0, 0, 0};
+    s.ColumnPinNum = {44, 45, 46, 0, 0, 0, 0, 0};
+    return s;
+  };
+  LiveBoardPage page(settings, nullptr, [busDir] { return CreateVirtualBusPlatform(busDir); });
+  page.show();
+  ASSERT_TRUE(ProcessUntil([&] { return !page.Probing(); }));
+  page.TestBoard(0);
+  ASSERT_TRUE(ProcessUntil([&] { return page.Testing(); }));
+  ASSERT_TRUE(board->Keyboard());
+  EXPECT_EQ(board->Keyboard()->layout, 0x32);
+  // Row 2's key in column 3, and keys outside the 2 x 3 that are not shown.
+  board->SetKeyRow(1, 0x04 | 0x08);
+  board->SetKeyRow(2, 0x01);
+  ASSERT_TRUE(ProcessUntil([&] { return page.KeysText() == "row 2 column 3"; }))
+      << page.KeysText().toStdString();
+  board->SetKeyRow(1, 0);
+  ASSERT_TRUE(ProcessUntil([&] { return page.KeysText() == "none"; }));
+}
+
 TEST_F(LiveBoardTest, LcdTextReachesTheBoardAndATooWideLineShowsError) {
   auto board = StartBoard(bus.Path(), 1);
   LiveBoardSession session(*hid, TestSettings(), {board->InterfacePath(), 1, false, ""});
@@ -289,17 +329,6 @@ TEST_F(LiveBoardTest, ABoardThatAnswersWithAnotherIdIsNotBound) {
   LiveBoardSession session(*hid, TestSettings(), {board->InterfacePath(), 1, false, ""});
   EXPECT_EQ(session.Start(), LiveBoardSession::State::NotBound);
   EXPECT_EQ(board->CommandCount(static_cast<uint8_t>(Command::PinFunction)), 0);
-}
-
-// Runs the Qt loop until done() or the time is up.
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 TEST_F(LiveBoardTest, PageChoosesTestsAndPutsBackThroughItsWidgets) {
