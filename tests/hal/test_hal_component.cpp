@@ -356,6 +356,143 @@ TEST_F(HalComponent, BoardInputsReachTheHalPins) {
   EXPECT_TRUE(rig.WaitFor([&] { return std::stoi(rig.Getp("quilex.1.cycles")) > cycles + 50; }));
 }
 
+// Encoders: count starts at 0 wherever the board's counter stands when the
+// component starts (rawcounts shows the board's), and velocity follows a
+// board that turns at a known rate, in units of the scale per second.
+TEST_F(HalComponent, EncoderCountStartsAtZeroAndVelocityFollowsTheRate) {
+  StartWithBoard({"enc 1 -200"});
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.1.rawcounts") == "-200"; }));
+  EXPECT_EQ(rig.Getp("quilex.1.encoder.1.count"), "0");
+  ASSERT_TRUE(rig.Board("enc 1 -150"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.encoder.1.count") == "50"; }));
+
+  // The median of a few readings, so that one reading taken across a
+  // loaded moment decides nothing; each must still be near the rate.
+  std::vector<double> readings;
+  const auto velocityNear = [&](double expected) {
+    return rig.WaitFor([&] {
+      readings.clear();
+      for (int i = 0; i < 7; ++i) readings.push_back(Number("encoder.1.velocity"));
+      std::sort(readings.begin(), readings.end());
+      return std::abs(readings[3] - expected) <= std::abs(expected) * 0.05 + 1e-9;
+    });
+  };
+  struct Case {
+    const char* rate;  // counts per second
+    const char* scale;
+    double velocity;
+  };
+  const Case cases[] = {
+      {"4000", "1", 4000.0},   {"-1500", "1", -1500.0}, {"2000", "4", 500.0},
+      {"300", "-0.5", -600.0}, {"0", "1", 0.0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(rig.Setp("quilex.1.encoder.1.scale", c.scale));
+    ASSERT_TRUE(rig.Board(std::string("turn 1 ") + c.rate));
+    EXPECT_TRUE(velocityNear(c.velocity))
+        << c.rate << " counts/s, scale " << c.scale << ": " << Number("encoder.1.velocity");
+    std::printf("turn %s, scale %s: velocity %g, readings %g to %g\n", c.rate, c.scale, readings[3],
+                readings.front(), readings.back());
+  }
+  // Stopped, it stays 0; the count stood still where the turning left it.
+  const std::string count = rig.Getp("quilex.1.encoder.1.count");
+  rig.Sleep(100ms);
+  EXPECT_EQ(rig.Getp("quilex.1.encoder.1.count"), count);
+  EXPECT_EQ(rig.Getp("quilex.1.encoder.1.velocity"), "0");
+}
+
+TEST_F(HalComponent, AnalogValueIsScaledAndOffset) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  struct Case {
+    const char* raw;
+    const char* scale;
+    const char* offset;
+    double value;
+  };
+  const Case cases[] = {
+      {"1023", "1", "0", 1.0}, {"1023", "10", "-5", 5.0},       {"0", "10", "-5", -5.0},
+      {"341", "-3", "2", 1.0}, {"682", "500", "0", 1000.0 / 3},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(rig.Setp("quilex.1.analog.2.scale", c.scale));
+    ASSERT_TRUE(rig.Setp("quilex.1.analog.2.offset", c.offset));
+    ASSERT_TRUE(rig.Board(std::string("analog 2 ") + c.raw));
+    EXPECT_TRUE(rig.WaitFor([&] {
+      return rig.Getp("quilex.1.analog.2.raw") == c.raw &&
+             // halcmd shows about 7 significant digits
+             std::abs(Number("analog.2.value") - c.value) <=
+                 1e-6 * std::max(1.0, std::abs(c.value));
+    })) << c.raw
+        << " * " << c.scale << " + " << c.offset << ": " << Number("analog.2.value");
+  }
+}
+
+// The spindle's analog output: 0 V until enabled, the scale is the speed of
+// full output (24000 rpm), M4's negative speed drives its magnitude, and a
+// scale of 0 stops it.
+TEST_F(HalComponent, SpindleIsEnabledScaledAndDrivenByMagnitude) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  struct Case {
+    const char* enable;
+    const char* speed;
+    const char* scale;
+    const char* level;  // the board's analog output, 0-1023
+  };
+  const Case cases[] = {
+      {"0", "12000", "24000", "0"},    {"1", "12000", "24000", "511"},
+      {"1", "24000", "24000", "1023"}, {"1", "36000", "24000", "1023"},
+      {"1", "-12000", "24000", "511"}, {"1", "6000", "0", "0"},
+      {"1", "0.25", "1", "255"},       {"0", "-24000", "24000", "0"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(rig.Setp("quilex.1.spindle.scale", c.scale));
+    ASSERT_TRUE(rig.Setp("quilex.1.spindle.speed", c.speed));
+    ASSERT_TRUE(rig.Setp("quilex.1.spindle.enable", c.enable));
+    EXPECT_TRUE(rig.WaitFor([&] { return BoardValue("device-id", "analog-out") == c.level; }))
+        << "enable " << c.enable << ", " << c.speed << " of " << c.scale << ": "
+        << BoardValue("device-id", "analog-out");
+  }
+}
+
+// invert-output is writable for each output pin: the board's pin is out XOR
+// invert-output, and the others keep the profile's (none here).
+TEST_F(HalComponent, InvertOutputIsWritable) {
+  StartWithBoard();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  struct Case {
+    const char* invert;
+    const char* out;
+    const char* low;  // the board's outputs-low word
+  };
+  const Case cases[] = {
+      {"0", "0", "00000000"},
+      {"1", "0", "00000004"},
+      {"1", "1", "00000000"},
+      {"0", "1", "00000004"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(rig.Setp("quilex.1.gpio.03.invert-output", c.invert));
+    ASSERT_TRUE(rig.Setp("quilex.1.gpio.03.out", c.out));
+    EXPECT_TRUE(rig.WaitFor([&] { return BoardValue("device-id", "outputs-low") == c.low; }))
+        << "invert " << c.invert << ", out " << c.out << ": "
+        << BoardValue("device-id", "outputs-low");
+  }
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.03.invert-output"), "FALSE");
+  // is-output is the profile's and cannot be written.
+  EXPECT_FALSE(rig.Setp("quilex.1.gpio.03.is-output", "0"));
+  EXPECT_EQ(rig.Getp("quilex.1.gpio.03.is-output"), "TRUE");
+  // Shutting down drives out FALSE through the inversion: the pin stays on.
+  ASSERT_TRUE(rig.Setp("quilex.1.gpio.03.invert-output", "1"));
+  ASSERT_TRUE(rig.Setp("quilex.1.gpio.03.out", "1"));
+  ASSERT_TRUE(rig.WaitFor([&] { return BoardValue("device-id", "outputs-low") == "00000000"; }));
+  EXPECT_EQ(rig.Halcmd({"unload", "quilex.1"}).status, 0);
+  EXPECT_TRUE(rig.WaitFor([&] { return BoardValue("device-id", "outputs-low") == "00000004"; }))
+      << BoardValue("device-id", "outputs-low");
+}
+
 // HAL's inputs reach the board: outputs, spindle, PWM and the LCD text.
 TEST_F(HalComponent, HalInputsReachTheBoard) {
   StartWithBoard();
