@@ -26,7 +26,9 @@ program_packages=(
   libpugixml-dev libudev-dev
 )
 # What quilex-hal, the LinuxCNC component, needs to build and run: LinuxCNC's
-# userspace HAL (headers, library, and halrun, which also runs its tests).
+# userspace HAL (headers, library, and halrun, which also runs its tests), and
+# LinuxCNC itself (linuxcnc, milltask, iocontrol, halui), which the tests run
+# on the example machine.
 hal_packages=(
   linuxcnc-uspace linuxcnc-uspace-dev
 )

@@ -13,8 +13,15 @@ period=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 # HAL has one session per machine: wait for any HAL test run to finish first,
 # and keep them out while measuring.
-exec 9>>/tmp/quilex-hal-tests.lock
-flock 9
+lock=/tmp/quilex-hal.lock
+exec 9>>"$lock"
+# Under "flock /tmp/quilex-hal.lock ..." the lock is held for us already, on
+# the descriptor flock(1) passed down: waiting for it would wait for ourselves.
+held=no
+for fd in /proc/$$/fd/*; do
+  if [ "${fd##*/}" != 9 ] && [ "$(readlink "$fd")" = "$lock" ]; then held=yes; fi
+done
+if [ "$held" = no ]; then flock 9; fi
 
 root=$(mktemp -d /tmp/quilex-hal-cpu-XXXXXX)
 trap 'rm -rf "$root"' EXIT

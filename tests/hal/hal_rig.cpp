@@ -11,11 +11,13 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,8 +43,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // Shared by every build and worktree on the machine: HAL has one session per
-// machine, so two test runs must not overlap.
-constexpr const char* kLockFile = "/tmp/quilex-hal-tests.lock";
+// machine, so two test runs must not overlap. A whole run may hold it too
+// ("flock /tmp/quilex-hal.lock ctest -L hal").
+constexpr const char* kLockFile = "/tmp/quilex-hal.lock";
 
 std::vector<char*> Argv(const std::vector<std::string>& argv) {
   std::vector<char*> out;
@@ -72,6 +75,38 @@ std::string Trim(std::string s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   return s.substr(i);
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::atol(line.c_str() + 5));
+  }
+  return 0;
+}
+
+// The lock on this file is held by a process we descend from: a run wrapped
+// in flock(1) holds it for us, and waiting for it would wait for ourselves.
+bool HeldByAncestor(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953629 0 EOF"; a waiter's line
+  // has "->" after the number.
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, file;
+    long holder = 0;
+    if (!(words >> number >> kind >> mode >> access >> holder >> file)) continue;
+    if (kind != "FLOCK" || file != device) continue;
+    for (pid_t p = ::getppid(); p > 1; p = ParentOf(p)) {
+      if (p == holder) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -191,7 +226,10 @@ HalRig::HalRig() {
   // to quit through its closed pipe.
   std::signal(SIGPIPE, SIG_IGN);
   m_lockFd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
+  const bool locked = m_lockFd >= 0 && (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0 ||
+                                        (errno == EWOULDBLOCK && HeldByAncestor(m_lockFd)) ||
+                                        ::flock(m_lockFd, LOCK_EX) == 0);
+  if (!locked) {
     m_error = std::string("cannot take ") + kLockFile + ": " + std::strerror(errno);
     return;
   }
@@ -245,6 +283,7 @@ HalRig::HalRig() {
 }
 
 HalRig::~HalRig() {
+  if (m_machine.Running()) StopMachine();
   if (m_hal.Running()) StopHal();
   StopBoards();
   if (!m_root.empty()) {
@@ -407,6 +446,46 @@ int HalRig::StopHal() {
   m_hal = Child();
   for (pid_t pid : components) WaitFor([pid] { return ProcessExited(pid); }, 20s);
   return status;
+}
+
+std::string HalRig::CopyFolder(const std::string& from, const std::string& name) {
+  const std::string to = Path(name);
+  std::error_code ec;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) return {};
+  std::vector<fs::path> paths{to};
+  for (const auto& entry : fs::recursive_directory_iterator(to, ec)) paths.push_back(entry.path());
+  for (const fs::path& path : paths) {
+    fs::permissions(path, fs::is_directory(path) ? fs::perms(0755) : fs::perms(0644), ec);
+    if (::chown(path.c_str(), m_uid, m_gid) != 0) return {};
+  }
+  return ec ? std::string() : to;
+}
+
+bool HalRig::StartMachine(const std::string& ini) {
+  // Without a tty LinuxCNC writes its messages to temporary files and copies
+  // them into HOME when it fails; with an X display it would ask in a window.
+  m_machine = Child(AsUser({"env", "-u", "DISPLAY", "linuxcnc", ini}), true, false,
+                    Path("linuxcnc.log"), fs::path(ini).parent_path().string());
+  return m_machine.Running();
+}
+
+int HalRig::StopMachine() {
+  if (!m_machine.Running()) return -1;
+  m_machine.WriteLine("");
+  const int status = m_machine.Wait(60s);
+  m_machine = Child();
+  return status;
+}
+
+std::string HalRig::MachineLog() const {
+  std::stringstream s;
+  for (const std::string& name :
+       {Path("linuxcnc.log"), Path("home/linuxcnc_print.txt"), Path("home/linuxcnc_debug.txt")}) {
+    std::ifstream in(name);
+    if (in) s << "--- " << name << "\n" << in.rdbuf() << "\n";
+  }
+  return s.str();
 }
 
 int HalRig::RunHalFile(const std::string& halFile) {

@@ -99,6 +99,20 @@ class HalRig {
   // userspace components) and stops the realtime environment.
   bool StartHal(const std::string& halFile, const std::string& cwd = {});
   int StopHal();
+  // A copy of a folder in the rig's folder, owned by the test user (LinuxCNC
+  // writes its parameter file beside the INI file). Empty on failure.
+  std::string CopyFolder(const std::string& from, const std::string& name);
+
+  // linuxcnc INI as the test user, from the INI file's folder, without a tty
+  // or an X display (so it asks nothing). StopMachine presses Enter for the
+  // headless display, which shuts LinuxCNC down, and waits for it: its exit
+  // status. MachineLog: its output and, after a failed start, the logs it
+  // leaves in HOME.
+  bool StartMachine(const std::string& ini);
+  bool MachineRunning() const { return m_machine.Running(); }
+  int StopMachine();
+  std::string MachineLog() const;
+
   // halcmd -f FILE in the running session; its output goes to halrun's log
   // (a component it loads keeps that output open). Its exit status.
   int RunHalFile(const std::string& halFile);
@@ -132,6 +146,7 @@ class HalRig {
   gid_t m_gid = 0;
   std::vector<Child> m_boards;
   Child m_hal;
+  Child m_machine;
 };
 
 }  // namespace quilex::haltest
