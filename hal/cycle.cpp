@@ -124,7 +124,8 @@ void ComponentCycle::UpdateVelocity(EncoderState& e, int32_t raw, double scale) 
   const auto counts =
       static_cast<int32_t>(static_cast<uint32_t>(raw) - static_cast<uint32_t>(e.velCount));
   if (counts != 0) {
-    if (dt > 0.0 && dt >= e.velWindow) {
+    // A negative or NaN window counts as none.
+    if (dt > 0.0 && !(dt < e.velWindow)) {
       e.velocity = counts / dt / scale;
       e.velCount = raw;
       e.velTime = t;

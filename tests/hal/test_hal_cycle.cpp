@@ -713,6 +713,8 @@ TEST(CycleEncoder, VelocityIsTheCountRateOverTheScale) {
       {"negative scale", 0, 2, 1, -4.0, kDefaultVelocityWindow, -500.0},
       {"a count every 20 periods", 0, 1, 20, 1.0, kDefaultVelocityWindow, 50.0},
       {"a count every 7 periods, no window", 0, 1, 7, 1.0, 0.0, 1000.0 / 7},
+      {"a NaN window counts as none", 0, 1, 7, 1.0, std::numeric_limits<double>::quiet_NaN(),
+       1000.0 / 7},
       {"across the counter's wrap", std::numeric_limits<int32_t>::max() - 300, 5, 1, 1.0,
        kDefaultVelocityWindow, 5000.0},
       {"scale 0 counts as 1", 0, 4, 1, 0.0, kDefaultVelocityWindow, 4000.0},
