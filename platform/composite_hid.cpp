@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The composite HidPlatform: several backends behind one set of handles. Each
 // composite handle remembers the backend and the backend's own handle.
+#include <array>
+#include <chrono>
 #include <map>
 #include <utility>
 
@@ -98,6 +100,19 @@ class CompositeHidPlatform final : public HidPlatform {
   ReadStatus Read(HidHandle handle, std::span<uint8_t, 65> buffer, int timeoutMs) override {
     auto r = Route(handle);
     return r.first ? r.first->Read(r.second, buffer, timeoutMs) : ReadStatus::Error;
+  }
+
+  // The batch forms go to the backend too, which does them in one call where it can.
+  std::size_t WriteQueued(HidHandle handle,
+                          std::span<const std::array<uint8_t, 65>> buffers) override {
+    auto r = Route(handle);
+    return r.first ? r.first->WriteQueued(r.second, buffers) : 0;
+  }
+
+  std::size_t ReadQueued(HidHandle handle, std::span<std::array<uint8_t, 65>> out,
+                         std::chrono::microseconds wait) override {
+    auto r = Route(handle);
+    return r.first ? r.first->ReadQueued(r.second, out, wait) : 0;
   }
 
   void FlushInput(HidHandle handle) override {

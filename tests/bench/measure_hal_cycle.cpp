@@ -16,6 +16,9 @@
 // not in step with the polls.
 //   measure_hal_cycle [seconds per phase, default 10] [period us, default 1000]
 //                     [stalls, default 5] [--realtime] [--strace]
+//   measure_hal_cycle --bare-only BUS [seconds] [period us] [--realtime] [--strace]
+// runs the bare loop alone against a board already on the bus folder BUS
+// (quilex-sim's), for the measurement of the real component beside it.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -284,15 +287,27 @@ BareResult RunBareLoop(const std::string& bus, std::chrono::microseconds period,
   return result;
 }
 
+void PrintBare(const BareResult& bare) {
+  std::printf(
+      "bare loop: %llu periods in %.2f s, %.3f replies per period, CPU %.2f %% of one core, "
+      "%.1f us per period, load average %s\n",
+      static_cast<unsigned long long>(bare.periods), bare.wallSeconds,
+      double(bare.replies) / double(bare.periods), 100.0 * bare.cpuSeconds / bare.wallSeconds,
+      1e6 * bare.cpuSeconds / double(bare.periods), LoadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool realtime = false;
   bool countCalls = false;
+  std::string bareOnlyBus;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--realtime") {
+    if (a == "--bare-only" && i + 1 < argc) {
+      bareOnlyBus = argv[++i];
+    } else if (a == "--realtime") {
       realtime = true;
     } else if (a == "--strace") {
       countCalls = true;
@@ -304,6 +319,16 @@ int main(int argc, char** argv) {
   const std::chrono::microseconds period(positional.size() > 1 ? std::atoi(positional[1].c_str())
                                                                : 1000);
   const double periodUs = static_cast<double>(period.count());
+  if (!bareOnlyBus.empty()) {
+    const BareResult bare =
+        RunBareLoop(bareOnlyBus, period, std::chrono::seconds(seconds), realtime, countCalls);
+    if (bare.periods == 0) return 1;
+    PrintBare(bare);
+    if (countCalls)
+      PrintSyscalls("bare loop system calls (strace)", bare.calls, bare.totalCalls,
+                    bare.countedPeriods);
+    return 0;
+  }
 
   char busTemplate[] = "/tmp/quilex-hal-measure-XXXXXX";
   if (mkdtemp(busTemplate) == nullptr) return 1;
@@ -492,12 +517,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   const double bareCpuPerPeriodUs = 1e6 * bare.cpuSeconds / double(bare.periods);
   const double cpuPerPeriodUs = 1e6 * steadyCpu / double(steadyCycles);
-  std::printf(
-      "bare loop: %llu periods in %.2f s, %.3f replies per period, CPU %.2f %% of one core, "
-      "%.1f us per period\n",
-      static_cast<unsigned long long>(bare.periods), bare.wallSeconds,
-      double(bare.replies) / double(bare.periods), 100.0 * bare.cpuSeconds / bare.wallSeconds,
-      bareCpuPerPeriodUs);
+  PrintBare(bare);
   std::printf(
       "component at steady state: CPU %.2f %% of one core (%.2f s in %.2f s), %.1f us per "
       "period, %.2f x the bare loop's\n",

@@ -6,9 +6,11 @@
 #include <poll.h>
 
 #include <QApplication>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "device/quilex.h"
 #include "engine/engine.h"
@@ -88,6 +90,22 @@ TEST_F(CompositeTest, EnumeratesInBackendOrderAndRoutesEachHandle) {
   EXPECT_EQ(hid->Write(a, HidFromHex("bb cc 00 00 00 00 01 88"), kWriteWaitMs), WriteStatus::Error);
   EXPECT_EQ(hid->Read(a, buf, 0), ReadStatus::Error);
   EXPECT_EQ(hid->Open("/dev/null", HidAccess::Read), kInvalidHandle);
+
+  // The batch forms reach the backend of the handle too.
+  const HidHandle r = hid->Open(one->InterfacePath(), HidAccess::Read);
+  const HidHandle w = hid->Open(one->InterfacePath(), HidAccess::Write);
+  const std::array<HidBuffer, 2> polls = {FrameShort(BuildInputPoll()),
+                                          FrameShort(BuildEncoderPoll())};
+  ASSERT_EQ(hid->WriteQueued(w, polls), 2u);
+  std::vector<uint8_t> codes;
+  std::array<HidBuffer, 4> got{};
+  for (int i = 0; i < 20 && codes.size() < 2; ++i) {
+    const std::size_t n = hid->ReadQueued(r, got, std::chrono::milliseconds(100));
+    for (std::size_t k = 0; k < n; ++k) codes.push_back(got[k][2]);
+  }
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0xcc, 0xcd}));
+  EXPECT_EQ(hid->WriteQueued(a, polls), 0u);
+  EXPECT_EQ(hid->ReadQueued(a, got, std::chrono::microseconds(0)), 0u);
 }
 
 TEST_F(CompositeTest, MergesHotPlugAndReopensPathsNotEnumerated) {
