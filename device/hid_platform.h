@@ -114,6 +114,16 @@ class HidPlatform {
   virtual void StopHotPlug() = 0;
   virtual std::vector<int> HotPlugFds() const = 0;
   virtual std::vector<HotPlugEvent> TakeHotPlugEvents() = 0;
+
+  // Hot-plug where the system delivers it as window messages (Windows): the
+  // device window that the notifications are registered for (set before
+  // StartHotPlug; nullptr lets go of it), and one message of that window,
+  // true when it queued an event for TakeHotPlugEvents. Backends whose
+  // hot-plug has descriptors ignore both.
+  virtual void SetNotifyWindow(void* /*window*/) {}
+  virtual bool OnWindowMessage(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
+    return false;
+  }
 };
 
 }  // namespace quilex

@@ -138,6 +138,16 @@ class CompositeHidPlatform final : public HidPlatform {
     return fds;
   }
 
+  void SetNotifyWindow(void* window) override {
+    for (auto& b : m_backends) b->SetNotifyWindow(window);
+  }
+
+  bool OnWindowMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override {
+    bool queued = false;
+    for (auto& b : m_backends) queued = b->OnWindowMessage(message, wParam, lParam) || queued;
+    return queued;
+  }
+
   std::vector<HotPlugEvent> TakeHotPlugEvents() override {
     std::vector<HotPlugEvent> events;
     for (std::size_t b = 0; b < m_backends.size(); ++b) {

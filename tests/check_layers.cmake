@@ -16,6 +16,7 @@ set(rules
   "device/* => #include +[<\"](Q|sdk/vexa_plugin|engine/|plugin/|ui/|platform/|sim/|hal/|config/) => device is below engine and has no Qt"
   "engine/* => #include +[<\"](Q|sdk/vexa_plugin|plugin/|ui/|platform/|sim/|hal/|config/) => engine is below the hosts and has no Qt"
   "platform/hidraw/* => #include +[<\"](Q|sdk/|host_api/|settings/|engine/|plugin/|ui/|sim/|hal/|config/) => a backend needs only the HID seam, no Qt"
+  "platform/winhid/winhid_* => #include +[<\"](Q|sdk/|host_api/|settings/|engine/|plugin/|ui/|sim/|hal/|config/) => a backend needs only the HID seam, no Qt"
   "platform/vhid/* => #include +[<\"](Q|sdk/|host_api/|settings/|engine/|plugin/|ui/|sim/|hal/|config/) => a backend needs only the HID seam, no Qt"
   "platform/*_hid.* => #include +[<\"](Q|sdk/|host_api/|settings/|engine/|plugin/|ui/|sim/|hal/|config/) => the composite needs only the backends, no Qt"
   "platform/* => #include +[<\"](sdk/|settings/|engine/|plugin/|ui/|sim/|hal/|config/) => the backends and their Qt glue know only the device layer"

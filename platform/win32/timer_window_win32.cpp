@@ -54,10 +54,14 @@ Win32TimerWindow::Win32TimerWindow(void* parentHwnd, Quilex& quilex) : m_quilex(
   HWND parent = static_cast<HWND>(parentHwnd);
   // Without a parent a child window cannot exist; a message-only window keeps
   // the timer working for a host that passes none.
-  const DWORD style = parent != nullptr ? WS_CHILD : 0;
-  if (parent == nullptr) parent = HWND_MESSAGE;
-  m_hwnd = CreateWindowExA(0, WindowClassName(module), "", style, 0, 0, 10, 10, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId)), module, this);
+  // The control ID stands in the menu argument of a child window only: for
+  // any other window it would be taken as a menu handle, and refused.
+  const bool child = parent != nullptr;
+  const DWORD style = child ? WS_CHILD : 0;
+  if (!child) parent = HWND_MESSAGE;
+  const HMENU id = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId)) : nullptr;
+  m_hwnd = CreateWindowExA(0, WindowClassName(module), "", style, 0, 0, 10, 10, parent, id, module,
+                           this);
 }
 
 Win32TimerWindow::~Win32TimerWindow() {

@@ -19,6 +19,7 @@
 #include "engine/engine.h"
 #include "platform/system_hid.h"
 #include "platform/win32/timer_window_win32.h"
+#include "platform/winhid/device_changes.h"
 #include "plugin/block_host.h"
 #include "plugin/encoder_claim.h"
 #include "plugin/menu_handler.h"
@@ -193,6 +194,8 @@ bool VEXA_HOST_CALL InitControl(void* engineBlock, void* setupBlock, void* plann
   s.quilex->SetReplyHandler(s.engine.get());
   s.window = std::make_unique<Win32TimerWindow>(vexa::WindowHandleOf(hostView), *s.quilex);
   s.quilex->SetWindow(s.window.get());
+  // The HID backend's arrivals and removals come as the window's messages.
+  RouteDeviceChanges(*s.window, *s.hid, *s.quilex);
   return true;
 }
 
