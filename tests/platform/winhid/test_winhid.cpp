@@ -353,6 +353,39 @@ TEST_F(MockedBoard, WriteAndReadRoundTrips) {
   m_hid->Close(read);
 }
 
+// A board that stops taking reports fills what lies between it and the
+// writer (the node's terminal, Wine's bus, the writer's queue): then a write
+// gives up after its wait instead of holding the caller, and the reports
+// queued go out in order once the board reads again.
+TEST_F(MockedBoard, WritesToAStalledBoardGiveUpAndResumeInOrder) {
+  const HidHandle write = m_hid->Open(InterfaceOnePath(), HidAccess::Write);
+  ASSERT_NE(write, kInvalidHandle);
+  const int before = BedCount(1);
+  ASSERT_EQ(Bed("stall 1"), "ok");
+  ASSERT_EQ(Bed("silent 1"), "ok");
+  constexpr int kMaxWrites = 20000;
+  int written = 0;
+  WriteStatus status = WriteStatus::Written;
+  for (; written < kMaxWrites; ++written) {
+    // Each report its number in bytes 2 and 3 (an output-mask command).
+    Report report = BuildDigitalOutputsLow(static_cast<uint32_t>(written));
+    status = m_hid->Write(write, FrameShort(report), kWriteWaitMs);
+    if (status != WriteStatus::Written) break;
+  }
+  std::printf("a stalled board took %d reports before a write gave up\n", written);
+  ASSERT_EQ(status, WriteStatus::Timeout) << "the writes never found the board full";
+  ASSERT_EQ(Bed("stall 0"), "ok");
+  EXPECT_TRUE(PumpUntil([&] { return BedCount(1) == before + written; }))
+      << "the reports queued did not all reach the board";
+  for (int i : {0, written / 2, written - 1}) {
+    EXPECT_EQ(Bed("report 1 " + std::to_string(before + i)),
+              quilexsim::HexText(FrameShort(BuildDigitalOutputsLow(static_cast<uint32_t>(i)))))
+        << "report " << i;
+  }
+  EXPECT_EQ(m_hid->Write(write, FrameShort(BuildInputPoll()), kWriteWaitMs), WriteStatus::Written);
+  m_hid->Close(write);
+}
+
 // The removal of the bound board, as the system names it in notifications
 // (upper-case, the wide form under Wine), reaches the link through the
 // window, and an arrival of any interface reopens the link's own path. Sent

@@ -17,6 +17,7 @@
 //   report N K        report K (from 0) written to interface N, hex, or "none"
 //   silent 0|1        the board answers (0) or stays silent (1): "ok"
 //   send HEX          the board sends this report unasked: "ok"
+//   stall 0|1         the board stops (1) or goes on (0) taking reports: "ok"
 //   inputs HEX        the input pins the board reports, a 64-bit mask: "ok"
 // The bed exits with the program's exit status.
 #include <fcntl.h>
@@ -89,6 +90,7 @@ class NodeFirmware {
     return m_received[index];
   }
   void SetSilent(bool silent) { m_silent = silent; }
+  void SetReading(bool reading) { m_reading = reading; }
   void Send(const Bytes& report) {
     std::lock_guard lock(m_mutex);
     m_outgoing.push_back(report);
@@ -110,7 +112,9 @@ class NodeFirmware {
     Bytes pending;
     while (!m_stop) {
       pollfd pfd{m_fd, POLLIN, 0};
-      if (::poll(&pfd, 1, 2) > 0 && (pfd.revents & POLLIN) != 0) {
+      if (!m_reading) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } else if (::poll(&pfd, 1, 2) > 0 && (pfd.revents & POLLIN) != 0) {
         std::array<uint8_t, 512> chunk{};
         const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
         if (got > 0) pending.insert(pending.end(), chunk.begin(), chunk.begin() + got);
@@ -141,6 +145,7 @@ class NodeFirmware {
   int m_fd;
   bool m_answers;
   std::atomic<bool> m_silent{false};
+  std::atomic<bool> m_reading{true};
   std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   quilexsim::BoardState m_state;
@@ -298,6 +303,10 @@ struct Bed {
     }
     if (command == "silent") {
       interface1->SetSilent(rest == "1");
+      return "ok";
+    }
+    if (command == "stall") {
+      interface1->SetReading(rest != "1");
       return "ok";
     }
     if (command == "send") {
