@@ -36,6 +36,7 @@ std::vector<cli::Option> Table(Parsed& p) {
          const auto n = cli::ParseInt(v, 1, 3);
          if (!n || *n == 2) return "--instance must be 1 or 3, not '" + std::string(v) + "'";
          p.options.instanceNumber = static_cast<int>(*n);
+         p.options.instanceGiven = true;
          return {};
        }},
       {"--install-folder", "DIR",
@@ -50,8 +51,9 @@ std::vector<cli::Option> Table(Parsed& p) {
        }},
       {.name = "--choose-profile",
        .help = "without --profile: ask for the profile in a file\n"
-               "dialog first (what the desktop menu runs); closing\n"
-               "that dialog ends the program",
+               "dialog first (what the desktop menu runs), and\n"
+               "without --instance for the board before it;\n"
+               "closing either ends the program",
        .apply = [&p](std::string_view) -> std::string {
          p.options.chooseProfile = true;
          return {};

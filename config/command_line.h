@@ -12,6 +12,7 @@ namespace quilex::config {
 struct ConfigOptions {
   std::string profile;
   int instanceNumber = 1;
+  bool instanceGiven = false;  // --instance was on the command line
   // The folder that stands in for the host's installation folder; unset: the
   // folder above the one the program lives in.
   std::optional<std::string> installFolder;

@@ -10,12 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
 #include <QString>
+#include <QVBoxLayout>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +31,7 @@
 #include <optional>
 #include <ostream>
 
+#include "config/config_window.h"
 #include "settings/plugin_settings.h"
 #include "settings/profile_in_use.h"
 #include "settings/profile_store.h"
@@ -109,7 +116,7 @@ std::string InstallFolderFor(const ConfigOptions& options) {
 // (created on OK of the configuration dialog, as with --profile).
 bool ChooseProfile(std::string& path) {
   QFileDialog dialog(nullptr, QStringLiteral("quilex-config: the profile to edit"),
-                     QDir::homePath(), QStringLiteral("Profiles (*.xml);;All files (*)"));
+                     ProfileChooserFolder(), QStringLiteral("Profiles (*.xml);;All files (*)"));
   dialog.setObjectName(QStringLiteral("chooseProfile"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -118,7 +125,57 @@ bool ChooseProfile(std::string& path) {
   return true;
 }
 
+constexpr const char* kLastFolderKey = "lastProfileFolder";
+constexpr const char* kLastBoardKey = "lastBoard";
+
+QSettings Remembered() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quilex"),
+                   QStringLiteral("quilex-config"));
+}
+
+// The desktop menu cannot say which board: the user picks Quilex1 or
+// Quilex3, the last choice first.
+bool ChooseBoard(int& instanceNumber) {
+  QDialog dialog(nullptr);
+  dialog.setObjectName(QStringLiteral("chooseBoard"));
+  dialog.setWindowTitle(QStringLiteral("quilex-config: the board to configure"));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(QStringLiteral("Which board's settings do you want to edit?")));
+  auto* one = new QRadioButton(
+      QStringLiteral("Quilex1: the board with device ID 1 (profile section Preferences1)"));
+  one->setObjectName(QStringLiteral("board1"));
+  auto* three = new QRadioButton(
+      QStringLiteral("Quilex3: the board with device ID 3 (profile section Preferences3)"));
+  three->setObjectName(QStringLiteral("board3"));
+  layout->addWidget(one);
+  layout->addWidget(three);
+  const int last = Remembered().value(QString::fromLatin1(kLastBoardKey), 1).toInt();
+  (last == 3 ? three : one)->setChecked(true);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  instanceNumber = three->isChecked() ? 3 : 1;
+  Remembered().setValue(QString::fromLatin1(kLastBoardKey), instanceNumber);
+  return true;
+}
+
+void RememberProfileFolder(const std::string& profile) {
+  const QFileInfo file(QFile::decodeName(profile.c_str()));
+  Remembered().setValue(QString::fromLatin1(kLastFolderKey), file.absolutePath());
+}
+
 }  // namespace
+
+QString ProfileChooserFolder() {
+  const QString last = Remembered().value(QString::fromLatin1(kLastFolderKey)).toString();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  // Where LinuxCNC keeps its machine configurations.
+  const QString configs = QDir::homePath() + QStringLiteral("/linuxcnc/configs");
+  if (QFileInfo(configs).isDir()) return configs;
+  return QDir::homePath();
+}
 
 bool LoadProfileSettings(const ConfigOptions& options, PluginSettings& settings,
                          std::string& problem) {
@@ -146,8 +203,12 @@ bool HaveDisplay() {
 
 int RunConfig(const ConfigOptions& given, std::ostream& err) {
   ConfigOptions options = given;
-  if (options.profile.empty() && (!options.chooseProfile || !ChooseProfile(options.profile)))
-    return 0;
+  if (options.profile.empty()) {
+    if (!options.chooseProfile) return 0;
+    if (!options.instanceGiven && !ChooseBoard(options.instanceNumber)) return 0;
+    if (!ChooseProfile(options.profile)) return 0;
+  }
+  RememberProfileFolder(options.profile);
   PluginSettings settings;
   std::string problem;
   if (!LoadProfileSettings(options, settings, problem)) return Report(err, problem);
@@ -178,7 +239,10 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
   UiContext context;
   context.instanceNumber = options.instanceNumber;
   context.installFolder = InstallFolderFor(options);
-  if (!ShowConfigDialog(settings, context)) return 0;
+  {
+    ConfigWindow window(settings, context, QFile::decodeName(options.profile.c_str()), readOnly);
+    if (window.exec() != QDialog::Accepted) return 0;
+  }
   if (readOnly) {
     err << kProgram << ": opened read-only: the settings were not saved\n";
     return 0;
@@ -193,6 +257,7 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
                            " now; the settings were not saved and the file was left unchanged");
   }
   SaveSettings(settings, store, options.instanceNumber);
+  store.KeepBackup(std::string(kBackupSuffix));
   if (!store.Close()) {
     if (store.SaveWasBusy()) {
       return Report(err, "another program kept the profile " + Quoted(options.profile) +

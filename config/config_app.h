@@ -4,8 +4,10 @@
 // the section written back through a fresh store on OK.
 #pragma once
 
+#include <QString>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "config/command_line.h"
 
@@ -22,6 +24,13 @@ namespace quilex::config {
 // settings came from the copy an interrupted save left.
 bool LoadProfileSettings(const ConfigOptions& options, PluginSettings& settings,
                          std::string& problem);
+
+// A save keeps the profile's previous content beside it under this ending.
+inline constexpr std::string_view kBackupSuffix = ".bak";
+
+// Where the profile chooser starts: the folder of the last profile opened,
+// else LinuxCNC's ~/linuxcnc/configs where it exists, else the home folder.
+QString ProfileChooserFolder();
 
 // Whether the environment names a display or a Qt platform; without one Qt
 // cannot start, and the program says so instead of aborting.

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/reports.h"
 #include "settings/pin_ranges.h"
@@ -37,6 +40,10 @@ inline bool AnalogChannelIsInput(int channel, bool spindleAnalog) {
 }
 inline constexpr int kLcdMaxLines = 4;
 inline constexpr int kSpindlePin = 43;  // the analog spindle output
+// The PWM channels' pins: channel 1 (spindle), 2 (LCD contrast), 3 (back-light).
+inline constexpr std::array<int, 3> kPwmPins{22, 21, 20};
+// The LCD's data and control pins.
+inline bool IsLcdPin(int pin) { return (pin >= 23 && pin <= 26) || (pin >= 28 && pin <= 30); }
 // What a line too wide for the display shows (on the LCD, and in the
 // plug-in's user label and status text).
 inline constexpr std::string_view kLcdTooLongText = "Error";
@@ -139,6 +146,74 @@ struct BoardModel {
 };
 
 BoardModel BoardFromSettings(const PluginSettings& settings, PercentBeyondRange percents);
+
+// The jobs a pin can have; a pin may have several, and more than one is a
+// conflict on the board (it can only do one of them).
+enum class PinJob : uint16_t {
+  InputRange1 = 1U << 0,
+  InputRange2 = 1U << 1,
+  OutputRange1 = 1U << 2,
+  OutputRange2 = 1U << 3,
+  Lcd = 1U << 4,
+  KeyboardRow = 1U << 5,
+  KeyboardColumn = 1U << 6,
+  SpindleAnalog = 1U << 7,  // pin 43
+  SpindlePwm = 1U << 8,     // pin 22
+  ContrastPwm = 1U << 9,    // pin 21
+  BackLightPwm = 1U << 10,  // pin 20
+};
+inline constexpr int kPinJobCount = 11;
+
+// What the settings make of one pin.
+struct PinUse {
+  uint16_t jobs = 0;       // PinJob bits
+  bool output = false;     // made a digital output at connect
+  bool inverted = false;   // ... and inverted by the board
+  int keyboardRow = 0;     // 1..8 when the pin is that keyboard row
+  int keyboardColumn = 0;  // 1..8 when the pin is that keyboard column
+
+  bool Has(PinJob job) const { return (jobs & static_cast<uint16_t>(job)) != 0; }
+  int JobCount() const { return std::popcount(jobs); }
+};
+
+// A setting the board cannot carry out as given.
+struct BoardConflict {
+  enum class Kind : uint8_t {
+    PinWithTwoJobs,     // pin: the pin's jobs are all in its PinUse
+    RangeBackwards,     // range (0..3 as kPinRanges): its start lies above its end
+    KeyboardNoKeys,     // the keyboard is on with 0 rows or 0 columns
+    KeyboardLineNoPin,  // line: a row (1..8) or column (-1..-8) the keyboard scans has pin 0
+    EncodersShareMap,   // encoder and other (1..7) are mapped to the same host counter
+  };
+  Kind kind;
+  int pin = 0;
+  int range = -1;
+  int line = 0;
+  int encoder = 0;
+  int other = 0;
+  std::string text;  // one line, for the user
+};
+
+struct PinMap {
+  std::array<PinUse, kBoardPinCount> pins{};
+  std::vector<BoardConflict> conflicts;
+};
+
+// The pin map for the settings: every pin's jobs as the set-up at connect,
+// the inputs and the PWM step see them, and the conflicts among them.
+PinMap PinMapFromSettings(const PluginSettings& settings);
+
+// Whether two settings records give the board the same set-up at connect
+// (pin functions, LCD and keyboard set-up): a difference reaches the board
+// only when a host next connects to it.
+bool SameConnectSetUp(const PluginSettings& a, const PluginSettings& b);
+
+// What an encoder map value counts into: 0..3 the host's encoders 1..4,
+// 4..6 its MPGs 1..3 ("host MPG 2").
+std::string HostCounterName(int map);
+
+// A job's name for the user ("output range 1", "LCD", "keyboard row").
+std::string_view PinJobName(PinJob job);
 
 // The small rules are defined here, inline: the plug-in's engine applies
 // them on every pass.

@@ -875,6 +875,8 @@ bool ProfileStore::Close() noexcept {
       } else {
         SaveOptions options;
         options.busy = &m_busy;
+        options.backupSuffix = m_backupSuffix;
+        options.backupKept = &m_backupKept;
         Impl& impl = *m_impl;
         saved = UpdateWholeFile(
                     impl.path, [&impl](const FileReading& now) { return impl.Rewrite(now); },

@@ -112,6 +112,11 @@ class ProfileStore {
   // After Close(): the close failed because another program's save of the
   // file held its lock longer than the store waits.
   bool SaveWasBusy() const noexcept { return m_busy; }
+  // Before Close(): the close keeps the file's previous content as
+  // <path><suffix> when it changes the file (UpdateWholeFile's backup). After
+  // Close(): whether it did.
+  void KeepBackup(std::string suffix) { m_backupSuffix = std::move(suffix); }
+  bool BackupKept() const noexcept { return m_backupKept; }
 
   // In memory, after Close(): the bytes the close saved, or none when it saved
   // nothing (a document it could not parse). A store on a file has none.
@@ -128,6 +133,8 @@ class ProfileStore {
   std::optional<std::string> m_saved;
   ProfileLoad m_load;
   bool m_busy = false;
+  std::string m_backupSuffix;
+  bool m_backupKept = false;
 };
 
 }  // namespace quilex

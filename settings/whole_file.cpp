@@ -602,6 +602,7 @@ FileReading ReadWholeFile(const std::string& path, std::size_t limit) {
 FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
                          const SaveOptions& options) {
   if (options.busy != nullptr) *options.busy = false;
+  if (options.backupKept != nullptr) *options.backupKept = false;
   Target resolved;
   if (!ResolveTarget(path, resolved)) return FileSave::NotWritten;
   const fs::path& target = resolved.path;
@@ -648,6 +649,12 @@ FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
       !WriteAside(target, locked.st, kBrokenSuffix, current.bytes)) {
     // What the recovery replaces is kept, or the recovery waits.
     return FileSave::NotWritten;
+  }
+  if (!options.backupSuffix.empty() && !locked.created && current.state == FileRead::Read &&
+      !next->fromCopy && next->bytes != current.bytes && FolderWritableByUs(target)) {
+    const std::optional<fs::path> kept =
+        WriteAside(target, locked.st, options.backupSuffix, current.bytes);
+    if (options.backupKept != nullptr) *options.backupKept = kept && !kept->empty();
   }
   const FileSave result = Write(target, next->bytes, locked);
   if (result == FileSave::NotWritten) {

@@ -84,6 +84,13 @@ using Rewrite = std::function<std::optional<NewContent>(const FileReading& curre
 struct SaveOptions {
   std::chrono::milliseconds lockWait = kSaveLockWait;
   bool* busy = nullptr;  // set when the save failed for want of the lock
+  // When not empty: before a save changes an existing file, its content as
+  // read under the save's lock is kept beside it as <file><backupSuffix>, one
+  // generation (see UpdateWholeFile).
+  std::string_view backupSuffix;
+  // With backupSuffix: whether the backup was written (false also when there
+  // was nothing to keep: a new file, or content the save did not change).
+  bool* backupKept = nullptr;
 };
 
 // Reads the file at `path` under the save's lock, asks `rewrite` for the new
@@ -100,6 +107,15 @@ struct SaveOptions {
 // Otherwise it is written in place, or not at all when the file itself is not
 // writable by us. Its mode decides that, also for root: a file without any
 // write permission bit was made read-only on purpose and is left alone.
+//
+// A backup (options.backupSuffix) is written as the complete copy is: a file
+// of its own beside the target, given the target's owner, group and mode,
+// flushed and renamed over the old backup, so it is never cut short and a
+// symbolic link planted under its name is replaced, not followed. It is made
+// only beside the target (never in the state folder), only of content that
+// was read whole, and not when the save would write the same bytes again, so
+// that saving twice keeps the generation before. A backup that cannot be
+// written does not stop the save (backupKept says so).
 FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
                          const SaveOptions& options = {});
 

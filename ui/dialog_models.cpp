@@ -118,6 +118,36 @@ constexpr auto kLcdPwmTable = std::to_array<ControlBinding>({
     Number(ids::kBackLightSlider, ControlKind::Trackbar, BindingMode::Held, "LedSlider", 0, 100),
 });
 
+// The controls as a preview sees them: read, never written, no warning.
+class ReadOnlyControls final : public DialogControls {
+ public:
+  explicit ReadOnlyControls(const DialogControls& controls) : m_controls(controls) {}
+  bool Checked(int id) const override { return m_controls.Checked(id); }
+  void SetChecked(int, bool) override {}
+  std::string Text(int id) const override { return m_controls.Text(id); }
+  void SetText(int, const std::string&) override {}
+  int Position(int id) const override { return m_controls.Position(id); }
+  void SetPosition(int, int) override {}
+  void ReportFailure(int, const std::string&) override {}
+
+ private:
+  const DialogControls& m_controls;
+};
+
+void WriteHeldBack(std::span<const ControlBinding> bindings, const PluginSettings& held,
+                   PluginSettings& settings) {
+  for (const ControlBinding& b : bindings) {
+    if (b.mode != BindingMode::Held) continue;
+    const SettingField* field = FindSetting(b.key);
+    if (field == nullptr) continue;
+    if (field->GetText != nullptr) {
+      field->SetText(settings, field->GetText(held));
+    } else {
+      field->SetInt(settings, field->GetInt(held));
+    }
+  }
+}
+
 }  // namespace
 
 DialogModel::DialogModel(std::span<const ControlBinding> bindings, PluginSettings& settings)
@@ -131,17 +161,19 @@ bool DialogModel::Take(DialogControls& controls) {
   return !SaveExchange(m_bindings, {m_held, m_settings}, controls).has_value();
 }
 
-void DialogModel::Commit() {
+void DialogModel::Commit() { WriteHeldBack(m_bindings, m_held, m_settings); }
+
+PluginSettings DialogModel::Preview(const DialogControls& controls, bool* allPass) const {
+  PluginSettings held = m_held;
+  PluginSettings direct = m_settings;
+  ReadOnlyControls silent(controls);
+  bool pass = true;
   for (const ControlBinding& b : m_bindings) {
-    if (b.mode != BindingMode::Held) continue;
-    const SettingField* field = FindSetting(b.key);
-    if (field == nullptr) continue;
-    if (field->GetText != nullptr) {
-      field->SetText(m_settings, field->GetText(m_held));
-    } else {
-      field->SetInt(m_settings, field->GetInt(m_held));
-    }
+    if (SaveExchange(std::span(&b, 1), {held, direct}, silent)) pass = false;
   }
+  WriteHeldBack(m_bindings, held, direct);
+  if (allPass != nullptr) *allPass = pass;
+  return direct;
 }
 
 ConfigDialogModel::ConfigDialogModel(PluginSettings& settings)

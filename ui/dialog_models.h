@@ -64,6 +64,11 @@ class DialogModel {
   bool Ok(DialogControls& controls) { return Take(controls); }
   // Writes every held field back to the settings (after OK).
   void Commit();
+  // The settings as they would be after OK with the controls as they are,
+  // changing nothing: each control is taken on its own, and one that would
+  // not pass keeps the value last taken. allPass, when given, says whether
+  // every control would pass.
+  PluginSettings Preview(const DialogControls& controls, bool* allPass = nullptr) const;
 
  protected:
   PluginSettings& Settings() { return m_settings; }

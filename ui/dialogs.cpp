@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
@@ -82,6 +83,16 @@ class ScreenFit final : public QObject {
 
  private:
   void Apply() {
+    if (!m_dialog.isWindow()) {
+      // A page of another window (quilex-config's): that window fits the
+      // screen, and the page scrolls inside whatever room it is given.
+      m_scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      m_scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      m_dialog.setMinimumSize(QSize(200, 150));
+      const int bar = m_scroll.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &m_scroll);
+      m_dialog.setMaximumSize(m_full + QSize(bar, bar));
+      return;
+    }
     QScreen* screen = m_dialog.screen();
     if (screen == nullptr) {
       m_dialog.setFixedSize(m_full);
@@ -295,6 +306,35 @@ void ShowAboutBox(Party party) {
   AboutBox box(party);
   box.exec();
 }
+
+struct ConfigDialogPage::Impl {
+  Impl(PluginSettings& settings, const UiContext& context)
+      : model(settings), dialog(new CQuilexCfg_dlg(model, settings, context)) {
+    if (auto* content = dialog->findChild<QWidget*>(QString::fromLatin1(kTemplateContentName)))
+      full = content->size();
+  }
+  ~Impl() { delete dialog.data(); }
+  ConfigDialogModel model;
+  // Owned here until the owner's window takes it as a child, then by that
+  // window (deleted with it); the guard sees which.
+  QPointer<CQuilexCfg_dlg> dialog;
+  QSize full;
+};
+
+ConfigDialogPage::ConfigDialogPage(PluginSettings& settings, const UiContext& context)
+    : m_impl(std::make_unique<Impl>(settings, context)) {}
+
+ConfigDialogPage::~ConfigDialogPage() = default;
+
+QDialog& ConfigDialogPage::Dialog() { return *m_impl->dialog; }
+
+QSize ConfigDialogPage::FullSize() const { return m_impl->full; }
+
+PluginSettings ConfigDialogPage::Preview(bool* allPass) const {
+  return m_impl->model.Preview(m_impl->dialog->Controls(), allPass);
+}
+
+void ConfigDialogPage::Commit() { m_impl->model.Commit(); }
 
 bool ShowConfigDialog(PluginSettings& settings, const UiContext& context) {
   ConfigDialogModel model(settings);

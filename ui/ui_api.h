@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class QDialog;
+class QSize;
 class QWidget;
 
 namespace quilex {
@@ -25,6 +27,33 @@ struct UiContext {
 // whether it closed with OK (the plug-in does not need it; a program that
 // saves on OK only does).
 bool ShowConfigDialog(PluginSettings& settings, const UiContext& context);
+
+// The configuration dialog as a page of another window (quilex-config's):
+// the same dialog, controls and OK/Cancel behaviour as ShowConfigDialog's,
+// not run modally. Its owner puts Dialog() into its own layout (it becomes
+// a child widget there, and scrolls inside the room it gets) and follows
+// its accepted and rejected signals: accepted means OK's checks passed.
+class ConfigDialogPage {
+ public:
+  ConfigDialogPage(PluginSettings& settings, const UiContext& context);
+  ~ConfigDialogPage();
+  ConfigDialogPage(const ConfigDialogPage&) = delete;
+  ConfigDialogPage& operator=(const ConfigDialogPage&) = delete;
+
+  QDialog& Dialog();
+  // The dialog's size as its template lays it out.
+  QSize FullSize() const;
+  // The settings as OK would leave them with the controls as they are,
+  // changing nothing (each control taken on its own; one that would not pass
+  // keeps its last taken value). allPass: whether every control would pass.
+  PluginSettings Preview(bool* allPass = nullptr) const;
+  // After accepted: writes the held fields back to the settings.
+  void Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
 
 // What the monitor reads; every word is loaded atomically from its own thread.
 struct MonitorSource {

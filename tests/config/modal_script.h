@@ -34,9 +34,11 @@ class ModalScript {
   }
 
   // The next modal window whose object name is objectName (a dialog's class
-  // name, as its template names it).
+  // name, as its template names it), or that shows a page of that name (the
+  // plug-in's dialog inside quilex-config's window): the act gets that page.
   ModalScript& On(const char* objectName, Act act) {
-    m_steps.push_back({[objectName](QWidget* w) { return w->objectName() == objectName; }, act});
+    m_steps.push_back({[objectName](QWidget* w) { return PageNamed(w, objectName) != nullptr; },
+                       [objectName, act](QWidget* w) { act(PageNamed(w, objectName)); }});
     return *this;
   }
 
@@ -56,6 +58,13 @@ class ModalScript {
   bool TimedOut() const { return m_timedOut; }
 
  private:
+  static QWidget* PageNamed(QWidget* window, const char* objectName) {
+    if (window->objectName() == QLatin1String(objectName)) return window;
+    for (QWidget* page : window->findChildren<QWidget*>(QString::fromLatin1(objectName)))
+      if (page->isVisible()) return page;
+    return nullptr;
+  }
+
   struct Step {
     std::function<bool(QWidget*)> matches;
     Act act;
@@ -65,7 +74,9 @@ class ModalScript {
     QWidget* modal = QApplication::activeModalWidget();
     if (m_timedOut || m_sinceProgress.elapsed() > 20000) {
       m_timedOut = true;
-      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      // done(), not reject(): a window that asks before it closes would
+      // only ask again.
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(QDialog::Rejected);
       return;
     }
     if (modal == nullptr || m_steps.empty() || modal == m_last) return;

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,11 @@
 #include <unistd.h>
 
 #include "config/config_app.h"
+#include "config/config_window.h"
 #include "settings/plugin_settings.h"
 #include "settings/profile_in_use.h"
 #include "tests/config/modal_script.h"
+#include "tests/config/profile_files.h"
 #include "tests/plugin/module_fixture.h"
 
 namespace quilex::config {
@@ -40,17 +43,10 @@ namespace fs = std::filesystem;
 using testing::Click;
 using testing::ControlAs;
 using testing::ModalScript;
+using testing::ReadBytes;
 using testing::SaveScreenshot;
 using testing::TypeInto;
-
-std::string ReadBytes(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const QString& path, const std::string& bytes) {
-  std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-}
+using testing::WriteBytes;
 
 pugi::xml_document ParseFile(const QString& path) {
   pugi::xml_document doc;
@@ -96,7 +92,11 @@ std::string DefaultText(const SettingField& f) {
 
 class ConfigProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  void SetUp() override {
+    // What the program remembers (the last folder and board) goes to a test folder.
+    QStandardPaths::setTestModeEnabled(true);
+    ASSERT_TRUE(dir.isValid());
+  }
 
   ConfigOptions Options(const char* profileName, int instance = 1) {
     ConfigOptions o;
@@ -123,6 +123,14 @@ class ConfigProgramTest : public ::testing::Test {
   QTemporaryDir dir;
   std::string errors;
 };
+
+// Presses the button of a message box that has this caption.
+ModalScript::Act Press(const char* caption) {
+  return [caption](QWidget* w) {
+    for (QAbstractButton* b : qobject_cast<QMessageBox*>(w)->buttons())
+      if (b->text() == QString::fromLatin1(caption)) b->click();
+  };
+}
 
 // The typing of the comparison below, done once in each program.
 void TypeTheCommonEdits(QWidget* dialog) {
@@ -231,6 +239,10 @@ TEST_F(ConfigProgramTest, CancelWritesNothingAfterDirectChanges) {
       Click(d, 4162);
       Click(d, 1);
     });
+    // The changes are in memory only: Cancel asks, and Discard drops them.
+    script.On(kUnsavedQuestionName, [](QWidget* w) {
+      qobject_cast<QMessageBox*>(w)->button(QMessageBox::Discard)->click();
+    });
     EXPECT_EQ(Run(Options(profile), script), 0) << errors;
   }
   EXPECT_EQ(ReadBytes(Path("p.xml")), before);
@@ -294,17 +306,12 @@ TEST_F(ConfigProgramTest, HostProfileKeepsEverythingOutsideTheSection) {
   EXPECT_EQ(SectionOf(after, "Preferences3").size(), SettingsTable().size() + 1);
   // The second section of that name is the host's, and stays as it was.
   EXPECT_STREQ(third.next_sibling("Preferences3").child("QuilexNumCols").text().get(), "9");
-  EXPECT_EQ(Entries(), (QStringList{"p.xml"}));
+  // The host's file as it was is kept beside it.
+  EXPECT_EQ(Entries(), (QStringList{"p.xml", "p.xml.bak"}));
+  EXPECT_EQ(OutlineWithout(ParseFile(Path("p.xml.bak")), ""), OutlineWithout(before, ""));
 }
 
 // The plug-in drops a failed save silently; a user who pressed OK is told.
-// Presses the button of a message box that has this caption.
-ModalScript::Act Press(const char* caption) {
-  return [caption](QWidget* w) {
-    for (QAbstractButton* b : qobject_cast<QMessageBox*>(w)->buttons())
-      if (b->text() == QString::fromLatin1(caption)) b->click();
-  };
-}
 
 // A profile that cannot be saved is found before the dialog opens, and the
 // question says why in the system's words; the user goes on read-only (the
@@ -406,6 +413,11 @@ TEST_F(ConfigProgramTest, DesktopLaunchAsksForTheProfile) {
   o.profile.clear();
   o.chooseProfile = true;
   ModalScript script;
+  // Without --instance the board is asked first.
+  script.On("chooseBoard", [](QWidget* d) {
+    d->findChild<QRadioButton*>(QStringLiteral("board1"))->click();
+    qobject_cast<QDialog*>(d)->accept();
+  });
   script.On("chooseProfile", [&](QWidget* d) {
     // A new name typed into the chooser's name field, then Enter.
     auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -451,6 +463,8 @@ TEST_F(ConfigAgainstPluginTest, SavesWhatThePluginSavesForTheSameTyping) {
       TypeTheCommonEdits(d);
       Click(d, 1);
     });
+    // The profile's keyboard of 4 x 3 keys has no pins: a conflict.
+    script.On(kConflictQuestionName, Press("Save anyway"));
     ConfigOptions o;
     o.profile = Path("config.xml").toStdString();
     std::ostringstream err;
