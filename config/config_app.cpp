@@ -32,6 +32,7 @@
 #include <ostream>
 
 #include "config/config_window.h"
+#include "config/live_board_page.h"
 #include "settings/plugin_settings.h"
 #include "settings/profile_in_use.h"
 #include "settings/profile_store.h"
@@ -241,6 +242,9 @@ int RunConfig(const ConfigOptions& given, std::ostream& err) {
   context.installFolder = InstallFolderFor(options);
   {
     ConfigWindow window(settings, context, QFile::decodeName(options.profile.c_str()), readOnly);
+    // Tests the settings as the dialog has them now on a connected board.
+    window.AddPage(new LiveBoardPage([&window] { return window.Current(); }),
+                   QStringLiteral("Board, live"));
     if (window.exec() != QDialog::Accepted) return 0;
   }
   if (readOnly) {

@@ -70,6 +70,7 @@ void Light(QLabel& led, bool on) {
 
 LiveBoardPage::LiveBoardPage(SettingsSource settings, QWidget* parent, PlatformFactory platform)
     : QWidget(parent), m_settingsSource(std::move(settings)) {
+  setObjectName(QStringLiteral("liveBoardPage"));
   m_hid = platform ? platform() : CreateSystemHidPlatform();
   m_probe = std::make_unique<BoardProbe>(*m_hid);
 
@@ -172,7 +173,8 @@ void LiveBoardPage::BuildLive() {
 
   // Outputs: only the pins the settings make digital outputs.
   auto* outputs = new QGroupBox(QStringLiteral("Outputs (pins the settings make outputs)"), page);
-  auto* outputGrid = new QGridLayout(outputs);
+  m_outputGrid = new QGridLayout(outputs);
+  QGridLayout* outputGrid = m_outputGrid;
   for (int pin = 1; pin <= kBoardPinCount; ++pin) {
     auto* box = new QCheckBox(QString::number(pin), outputs);
     box->setToolTip(QStringLiteral("Switch pin %1").arg(pin));
@@ -412,17 +414,21 @@ void LiveBoardPage::LayoutForSession() {
   const BoardModel& model = m_session->Model();
   const PluginSettings& settings = m_session->Settings();
   m_boardTitle->setText(
-      QStringLiteral("<b>%1</b>").arg(BoardName(m_session->Board()).toHtmlEscaped()));
-  bool anyOutput = false;
+      QStringLiteral("<b>Testing the %1</b>").arg(BoardName(m_session->Board()).toHtmlEscaped()));
+  // The output pins in order, eight to a row, without gaps for the others.
+  int shown = 0;
   for (int pin = 1; pin <= kBoardPinCount; ++pin) {
     const auto i = static_cast<std::size_t>(pin - 1);
     QCheckBox* box = m_outputs[i];
     const QSignalBlocker block(box);
     box->setChecked(false);
+    m_outputGrid->removeWidget(box);
     box->setVisible(model.output[i]);
-    anyOutput = anyOutput || model.output[i];
+    if (!model.output[i]) continue;
+    m_outputGrid->addWidget(box, shown / kPinsPerRow, shown % kPinsPerRow);
+    ++shown;
   }
-  m_noOutputs->setVisible(!anyOutput);
+  m_noOutputs->setVisible(shown == 0);
   for (int n = 1; n <= kBoardEncoderCount; ++n) {
     QLabel* label = m_encoders[static_cast<std::size_t>(n - 1)];
     label->setText(QStringLiteral("-"));

@@ -106,6 +106,7 @@ class LiveBoardPage final : public QWidget {
   QLabel* m_boardTitle = nullptr;
   std::array<QLabel*, kBoardPinCount> m_pins{};
   std::array<QCheckBox*, kBoardPinCount> m_outputs{};
+  QGridLayout* m_outputGrid = nullptr;
   QLabel* m_noOutputs = nullptr;
   std::array<QLabel*, kBoardEncoderCount> m_encoders{};
   std::array<QLabel*, kAnalogInputCount> m_analog{};
