@@ -313,6 +313,29 @@ TEST_F(MockedBoard, ReadWaitsTenMillisecondsAndKeepsALateReport) {
   m_hid->Close(read);
 }
 
+// A flush drops what the handle has queued now (through hid.dll, or by
+// reading it away where Wine does not support the flush); a report that
+// comes after it is read.
+TEST_F(MockedBoard, FlushDropsTheQueuedReportsOnly) {
+  const HidHandle read = m_hid->Open(InterfaceOnePath(), HidAccess::Read);
+  ASSERT_NE(read, kInvalidHandle);
+  for (const char* report : {"bb 42 01", "bb 42 02", "bb 42 03"})
+    ASSERT_EQ(Bed(std::string("send ") + report), "ok");
+  // Until the bed has handed all three over and Wine has queued them.
+  PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  m_hid->FlushInput(read);
+  HidBuffer buffer{};
+  EXPECT_EQ(m_hid->Read(read, buffer, kReadWaitMs), ReadStatus::Timeout)
+      << "left after the flush: " << quilexsim::HexText(buffer);
+  ASSERT_EQ(Bed("send bb 42 04"), "ok");
+  ReadStatus status = ReadStatus::Timeout;
+  for (auto end = Clock::now() + kDeadline; status == ReadStatus::Timeout && Clock::now() < end;)
+    status = m_hid->Read(read, buffer, kReadWaitMs);
+  ASSERT_EQ(status, ReadStatus::Report);
+  EXPECT_EQ(buffer[3], 0x04) << quilexsim::HexText(buffer);
+  m_hid->Close(read);
+}
+
 // Write and overlapped read, many times: every request gets its own reply,
 // in order, with the inputs the board reports.
 TEST_F(MockedBoard, WriteAndReadRoundTrips) {
