@@ -36,7 +36,8 @@ exec 9>>"$lock"
 # the descriptor flock(1) passed down: waiting for it would wait for ourselves.
 held=no
 for fd in /proc/$$/fd/*; do
-  if [ "${fd##*/}" != 9 ] && [ "$(readlink "$fd")" = "$lock" ]; then held=yes; fi
+  n=${fd##*/}
+  if [ "$n" != 9 ] && [ "$(readlink "$fd")" = "$lock" ] && flock -n "$n"; then held=yes; fi
 done
 if [ "$held" = no ]; then flock 9; fi
 

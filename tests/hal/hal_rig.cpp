@@ -87,9 +87,7 @@ pid_t ParentOf(pid_t pid) {
 
 // The lock on this file is held by a process we descend from: a run wrapped
 // in flock(1) holds it for us, and waiting for it would wait for ourselves.
-bool HeldByAncestor(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+bool HeldByAncestor(const struct stat& st) {
   char device[32];
   std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
@@ -107,6 +105,32 @@ bool HeldByAncestor(int fd) {
     }
   }
   return false;
+}
+
+// A descriptor on the same file that we inherited (flock(1) passes its own
+// down) whose lock is ours: held already, or free and taken now. This holds
+// where the process that took the lock has ended and left it to us.
+bool HeldThroughInherited(const struct stat& st, int ownFd) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    struct stat other {};
+    if (fd == ownFd || ::fstat(fd, &other) != 0) continue;
+    if (other.st_dev == st.st_dev && other.st_ino == st.st_ino &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Exclusive, waiting for other runs, never for ourselves.
+bool TakeMachineLock(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  if (HeldThroughInherited(st, fd) || HeldByAncestor(st)) return true;
+  return ::flock(fd, LOCK_EX) == 0;
 }
 
 }  // namespace
@@ -226,10 +250,7 @@ HalRig::HalRig() {
   // to quit through its closed pipe.
   std::signal(SIGPIPE, SIG_IGN);
   m_lockFd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  const bool locked = m_lockFd >= 0 && (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0 ||
-                                        (errno == EWOULDBLOCK && HeldByAncestor(m_lockFd)) ||
-                                        ::flock(m_lockFd, LOCK_EX) == 0);
-  if (!locked) {
+  if (m_lockFd < 0 || !TakeMachineLock(m_lockFd)) {
     m_error = std::string("cannot take ") + kLockFile + ": " + std::strerror(errno);
     return;
   }
