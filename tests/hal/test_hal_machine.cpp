@@ -84,7 +84,7 @@ class LinuxcncMachine : public ::testing::Test {
   // A button of halui held until what it does shows (halui reads its pins
   // between commands, so a short press may fall while it waits for one).
   bool Hold(const std::string& button, const std::string& pin, const std::string& value,
-            std::chrono::milliseconds wait = 5s) {
+            std::chrono::milliseconds wait = 10s) {
     const bool down = rig.Setp(button, "1");
     const bool shown = PinIs(pin, value, wait);
     return rig.Setp(button, "0") && down && shown;
@@ -94,6 +94,11 @@ class LinuxcncMachine : public ::testing::Test {
   }
   bool MachineOn(std::chrono::milliseconds wait = 5s) {
     return Hold("halui.machine.on", "halui.machine.is-on", "TRUE", wait);
+  }
+  // halui gives an MDI command to task only while the interpreter is idle
+  // (it is not, for a moment, after the command before).
+  bool Mdi(const std::string& button, const std::string& pin, const std::string& value) {
+    return PinIs("halui.program.is-idle", "TRUE", 10s) && Hold(button, pin, value);
   }
   // No home switches: homing takes the position where the joints stand.
   bool Home() { return Hold("halui.home-all", "halui.joint.2.is-homed", "TRUE", 10s); }
@@ -176,17 +181,17 @@ TEST_F(LinuxcncMachine, MdiSpindleCommandsReachTheBoard) {
   ASSERT_TRUE(MachineOn());
   ASSERT_TRUE(Home());  // MDI waits for a homed machine
   // halui.mdi-command-00 is M3 S1000 in the INI file, -01 M5, -02 M4 S1000.
-  ASSERT_TRUE(Hold("halui.mdi-command-00", "spindle.0.on", "TRUE"));
+  ASSERT_TRUE(Mdi("halui.mdi-command-00", "spindle.0.on", "TRUE"));
   EXPECT_TRUE(PinIs("quilex.1.gpio.02.out", "TRUE", 5s));
   EXPECT_TRUE(NumberIs("spindle.0.speed-out-abs", 1000.0));
   // Machine lamp and spindle relay (pins 1 and 2), the speed on pin 43.
   EXPECT_TRUE(BoardShows(0x3, kLevelAt1000Rpm)) << rig.BoardState("device-id");
 
-  ASSERT_TRUE(Hold("halui.mdi-command-01", "spindle.0.on", "FALSE"));
+  ASSERT_TRUE(Mdi("halui.mdi-command-01", "spindle.0.on", "FALSE"));
   EXPECT_TRUE(BoardShows(0x1, 0)) << rig.BoardState("device-id");
 
   // Backwards at the same speed: the direction relay (pin 3) as well.
-  ASSERT_TRUE(Hold("halui.mdi-command-02", "spindle.0.reverse", "TRUE"));
+  ASSERT_TRUE(Mdi("halui.mdi-command-02", "spindle.0.reverse", "TRUE"));
   EXPECT_TRUE(BoardShows(0x7, kLevelAt1000Rpm)) << rig.BoardState("device-id");
 }
 
@@ -215,7 +220,7 @@ TEST_F(LinuxcncMachine, UnplugTripsEstopAndOnlyResetRecovers) {
 TEST_F(LinuxcncMachine, ShutdownTurnsTheBoardOutputsOff) {
   ASSERT_TRUE(MachineOn());
   ASSERT_TRUE(Home());
-  ASSERT_TRUE(Hold("halui.mdi-command-00", "spindle.0.on", "TRUE"));
+  ASSERT_TRUE(Mdi("halui.mdi-command-00", "spindle.0.on", "TRUE"));
   ASSERT_TRUE(BoardShows(0x3, kLevelAt1000Rpm)) << rig.BoardState("device-id");
   const pid_t component = rig.ComponentPid("quilex.1");
   ASSERT_GT(component, 0);
