@@ -141,5 +141,67 @@ TEST(ConfigWindowLiveBoard, TestsTheSettingsBeingEditedAndPutsTheBoardBackOnAnot
   }
 }
 
+// Closing the window in the middle of a test puts the board back too.
+TEST(ConfigWindowLiveBoard, ClosingTheWindowWhileTestingPutsTheBoardBack) {
+  QStandardPaths::setTestModeEnabled(true);
+  QTemporaryDir dir;
+  quilexsim::testing::TempBusDir runtime;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  {
+    quilexsim::BoardOptions o;
+    o.deviceId = 1;
+    o.busDir = DefaultBusDir();
+    quilexsim::EmulatedBoard board(o);
+    ASSERT_TRUE(board.Start());
+    const QString profile = dir.filePath(QStringLiteral("mill.xml"));
+    WriteBytes(profile, "<profile/>");
+    bool switched = false;
+    ModalScript script;
+    script.On("CQuilexCfg_dlg", [&](QWidget* d) {
+      Click(d, 4177);  // output range 1, pins 1 to 1 once raised
+      auto* window = qobject_cast<ConfigWindow*>(d->window());
+      auto* page =
+          static_cast<LiveBoardPage*>(window->findChild<QWidget*>(QStringLiteral("liveBoardPage")));
+      for (int i = 0; i < window->Pages().count(); ++i) {
+        if (window->Pages().tabText(i) == QStringLiteral("Board, live"))
+          window->Pages().setCurrentIndex(i);
+      }
+      if (ProcessUntil([&] { return !page->Probing(); })) page->TestBoard(0);
+      if (ProcessUntil([&] { return page->Testing(); })) {
+        page->OutputSwitch(1)->click();
+        switched = ProcessUntil([&] { return board.OutputsLow() == 1u; });
+      }
+      window->close();
+    });
+    script.On(kUnsavedQuestionName, [](QWidget* w) {
+      qobject_cast<QMessageBox*>(w)->button(QMessageBox::Discard)->click();
+    });
+    ConfigOptions options;
+    options.profile = profile.toStdString();
+    options.instanceNumber = 1;
+    options.instanceGiven = true;
+    options.installFolder = dir.filePath(QStringLiteral("host")).toStdString();
+    std::ostringstream err;
+    EXPECT_EQ(RunConfig(options, err), 0) << err.str();
+    EXPECT_TRUE(script.Done());
+    ASSERT_TRUE(switched);
+    // The emulator takes what was sent at the close in its own time.
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (board.OutputsLow() != 0u && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(board.OutputsLow(), 0u);
+    ASSERT_TRUE(board.Pwm());
+    EXPECT_EQ(board.Pwm()->channelMask, 0);
+  }
+  rmdir(DefaultBusDir().c_str());
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
 }  // namespace
 }  // namespace quilex::config
