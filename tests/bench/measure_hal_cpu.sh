@@ -15,7 +15,8 @@
 #                  so); with RTPRIO (as root), the user's RLIMIT_RTPRIO is
 #                  set to it first, else it stays as it is (0 for nobody:
 #                  the component says it is refused and runs at normal
-#                  priority).
+#                  priority). As root the emulator then runs at real-time
+#                  priority too (RTPRIO, or 40).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 seconds=${2:-20}
@@ -65,7 +66,11 @@ chmod 700 "$root/run" "$root/home"
 "${as_user[@]}" halrun -U >/dev/null 2>&1 || true
 mkfifo "$root/board.in" "$root/hal.in"
 chmod 666 "$root/board.in" "$root/hal.in"
-"${as_user[@]}" "$root/bin/quilex-sim" --id 1 < "$root/board.in" > "$root/board.out" 2>&1 &
+# With --realtime, as root, the emulator runs at the same real-time priority:
+# a board has a processor of its own, which the machine's load does not slow.
+board_prefix=()
+if [ ${#realtime[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then board_prefix=(chrt -f "${rtprio:-40}"); fi
+"${board_prefix[@]}" "${as_user[@]}" "$root/bin/quilex-sim" --id 1 < "$root/board.in" > "$root/board.out" 2>&1 &
 exec 7>"$root/board.in"
 sleep 0.5
 

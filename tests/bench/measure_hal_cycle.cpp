@@ -338,6 +338,9 @@ int main(int argc, char** argv) {
   options.deviceId = 1;
   options.busDir = bus;
   quilexsim::EmulatedBoard board(options);
+  // With --realtime the emulator's thread (a board has a processor of its
+  // own, which the machine's load does not slow) runs at the same priority.
+  if (realtime) std::fprintf(stderr, "component: %s\n", UseRealtimeScheduling().c_str());
   if (!board.Start()) return 1;
 
   // The floor first, while the component's link is not open: the board
@@ -358,7 +361,7 @@ int main(int argc, char** argv) {
   CycleTiming timing;  // as the component sets it
   timing.replyWait =
       std::min<std::chrono::microseconds>(period, std::chrono::milliseconds(kReadWaitMs));
-  if (realtime) std::fprintf(stderr, "component: %s\n", UseRealtimeScheduling().c_str());
+
   ComponentCycle cycle(
       layout, state, link, [&link] { link.SetUpBoard(); },
       [&host](const std::string& t) { host.Note(t); }, timing);

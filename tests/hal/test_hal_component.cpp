@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,11 +46,14 @@ class HalComponent : public ::testing::Test {
 
   // Board 1 on the bus (told these emulator commands first) and quilex.1
   // loaded the LinuxCNC way.
-  void StartWithBoard(const std::vector<std::string>& boardCommands = {}) {
+  // extra: further options of the component's loadusr line.
+  void StartWithBoard(const std::vector<std::string>& boardCommands = {},
+                      const std::string& extra = "") {
     ASSERT_TRUE(rig.StartBoard({"--id", "1"}));
     for (const std::string& command : boardCommands) ASSERT_TRUE(rig.Board(command)) << command;
-    const std::string hal = rig.WriteFile("quilex.hal", "loadusr -Wn quilex.1 " + rig.Component() +
-                                                            " --id 1 --profile " + profile + "\n");
+    const std::string hal = rig.WriteFile(
+        "quilex.hal", "loadusr -Wn quilex.1 " + rig.Component() + " --id 1 --profile " + profile +
+                          (extra.empty() ? "" : " " + extra) + "\n");
     ASSERT_TRUE(rig.StartHal(hal));
     ASSERT_TRUE(rig.WaitFor([&] { return !rig.Getp("quilex.1.cycles").empty(); }, 20s))
         << rig.HalLog();
@@ -270,6 +274,7 @@ TEST_F(HalComponent, RefusesBadStartsBeforeAnyPinExists) {
       {{"--id", "2"}, "--profile is required", "quilex.2"},
       {{"--id", "2", "--profile", profile, "--speed", "9"}, "unknown option '--speed'", "quilex.2"},
       {{"--id", "2", "--profile", profile, "--period-ms", "0"}, "--period-ms '0'", "quilex.2"},
+      {{"--id", "2", "--profile", profile, "--period-us", "100"}, "--period-us '100'", "quilex.2"},
       {{"--id", "2", "--profile", profile, "--name", "a b"}, "may hold only", "a"},
       {{"--id", "1", "--profile", profile},
        "a HAL component named 'quilex.1' already exists",
@@ -293,8 +298,38 @@ TEST_F(HalComponent, RefusesBadStartsBeforeAnyPinExists) {
 TEST_F(HalComponent, HelpListsTheOptions) {
   const RunResult r = rig.Run({rig.Component(), "--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--id", "--profile", "--name", "--period-ms", "--help"})
+  for (const char* option :
+       {"--id", "--profile", "--name", "--period-ms", "--period-us", "--realtime", "--help"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// A period under a millisecond: the component runs more periods than any
+// 1 ms period could in the same time, and a board pin still reaches its HAL
+// pin. --realtime where the user may not have it (RLIMIT_RTPRIO 0) is told
+// and the component carries on at normal priority; where the user may, it
+// says which priority it took.
+TEST_F(HalComponent, RunsAtHalfAMillisecondAndCarriesOnWhenRealtimeIsRefused) {
+  StartWithBoard({}, "--period-us 500 --realtime");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.connected") == "TRUE"; }));
+  const std::string log = rig.HalLog();
+  EXPECT_TRUE(log.find("--realtime refused") != std::string::npos ||
+              log.find("real-time priority") != std::string::npos)
+      << log;
+  if (log.find("--realtime refused") != std::string::npos) {
+    EXPECT_NE(log.find("normal priority"), std::string::npos) << log;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const long first = std::stol(rig.Getp("quilex.1.cycles"));
+  std::this_thread::sleep_for(3s);
+  const long second = std::stol(rig.Getp("quilex.1.cycles"));
+  const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  EXPECT_GT(second - first, wallMs + 1) << "periods in " << wallMs << " ms";
+
+  ASSERT_TRUE(rig.Board("pin 7 1"));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Getp("quilex.1.gpio.07.in") == "TRUE"; }));
 }
 
 // The board's inputs reach the HAL pins: pins, encoders, analog channels, keys.
