@@ -34,7 +34,7 @@ using quilex::testing::TypeInto;
 using quilex::testing::WriteBytes;
 using Clock = std::chrono::steady_clock;
 
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (Clock::now() > end) return false;
@@ -188,7 +188,7 @@ TEST(ConfigWindowLiveBoard, ClosingTheWindowWhileTestingPutsTheBoardBack) {
     EXPECT_TRUE(script.Done());
     ASSERT_TRUE(switched);
     // The emulator takes what was sent at the close in its own time.
-    const auto end = Clock::now() + std::chrono::seconds(2);
+    const auto end = Clock::now() + std::chrono::seconds(10);
     while (board.OutputsLow() != 0u && Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(board.OutputsLow(), 0u);

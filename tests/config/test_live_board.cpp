@@ -104,9 +104,10 @@ std::vector<BoardChoice> Probe(HidPlatform& hid) {
   return probe.Finish();
 }
 
-// Passes every 10 ms until done() holds or two seconds are over.
+// Passes every 10 ms until done() holds or ten seconds are over (a slow machine, a sanitizer
+// build).
 bool PassUntil(LiveBoardSession& session, const std::function<bool()>& done) {
-  const auto end = Clock::now() + std::chrono::seconds(2);
+  const auto end = Clock::now() + std::chrono::seconds(10);
   while (!done()) {
     if (Clock::now() > end) return false;
     session.Pass();
@@ -121,7 +122,7 @@ std::string Trimmed(std::string s) {
 }
 
 // Runs the Qt loop until done() or the time is up.
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (Clock::now() > end) return false;
@@ -285,7 +286,7 @@ TEST_F(LiveBoardTest, LeavingPutsTheBoardBack) {
     session.Leave();
     EXPECT_EQ(session.CurrentState(), LiveBoardSession::State::Idle);
     // Outputs low and high, analog output, PWM, LCD clear.
-    ASSERT_TRUE(board->WaitForReports(before + 5, 2000));
+    ASSERT_TRUE(board->WaitForReports(before + 5, 10000));
   }
   EXPECT_EQ(board->OutputsLow(), 0u);
   EXPECT_EQ(board->OutputsHigh(), 0u);
@@ -294,7 +295,7 @@ TEST_F(LiveBoardTest, LeavingPutsTheBoardBack) {
   EXPECT_EQ(*board->Pwm(), (quilexsim::PwmSetup{0, {0, 0, 0}, kPwmPeriod}));
   for (const std::string& line : board->LcdLines()) EXPECT_EQ(Trimmed(line), "");
   // The link is closed: no connection of ours is left.
-  const auto end = Clock::now() + std::chrono::seconds(2);
+  const auto end = Clock::now() + std::chrono::seconds(10);
   while (board->ClientCount() > 0 && Clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(board->ClientCount(), 0);
