@@ -11,6 +11,8 @@
 #     in a cross build.
 #   QUILEX_EMULATOR_COMMAND
 #     the emulator as a command list, empty in a native build.
+#   QUILEX_WINEPREFIX
+#     the Windows build's own Wine prefix, when Wine is the emulator.
 include_guard(GLOBAL)
 
 set(QUILEX_EMULATOR_COMMAND "")
@@ -36,6 +38,22 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
     list(APPEND QUILEX_EMULATOR_COMMAND -E LD_PRELOAD=${shim})
     # CTest runs the test programs themselves with the same command.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILEX_EMULATOR_COMMAND})
+  endif()
+endif()
+
+if(CMAKE_CROSSCOMPILING AND WIN32 AND QUILEX_EMULATOR_COMMAND)
+  list(GET QUILEX_EMULATOR_COMMAND 0 emulator)
+  if(emulator MATCHES "wine[^/]*$")
+    # Wine runs in a prefix of this build's own (made on first use, without
+    # the Mono and Gecko installers or desktop entries), quietly. CTest gives
+    # the same command to the tests; the tests are listed when they run
+    # (PRE_TEST), not while the build goes on, so that only ctest starts Wine.
+    set(QUILEX_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+    set(QUILEX_EMULATOR_COMMAND
+        env WINEPREFIX=${QUILEX_WINEPREFIX} WINEARCH=win32 WINEDEBUG=-all
+        WINEDLLOVERRIDES=mscoree,mshtml= ${QUILEX_EMULATOR_COMMAND})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILEX_EMULATOR_COMMAND})
+    set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
   endif()
 endif()
 

@@ -62,15 +62,6 @@ ProfileInUseMark::ProfileInUseMark(const std::string& path) noexcept {
   m_fd = place.folder;
 }
 
-ProfileInUseMark& ProfileInUseMark::operator=(ProfileInUseMark&& other) noexcept {
-  if (this != &other) {
-    Release();
-    m_fd = other.m_fd;
-    other.m_fd = -1;
-  }
-  return *this;
-}
-
 void ProfileInUseMark::Release() noexcept {
   if (m_fd >= 0) ::close(m_fd);  // closing the folder drops its lock
   m_fd = -1;

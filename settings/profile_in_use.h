@@ -20,7 +20,14 @@ class ProfileInUseMark {
   explicit ProfileInUseMark(const std::string& path) noexcept;
   ~ProfileInUseMark() { Release(); }
   ProfileInUseMark(ProfileInUseMark&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  ProfileInUseMark& operator=(ProfileInUseMark&& other) noexcept;
+  ProfileInUseMark& operator=(ProfileInUseMark&& other) noexcept {
+    if (this != &other) {
+      Release();
+      m_fd = other.m_fd;
+      other.m_fd = -1;
+    }
+    return *this;
+  }
   ProfileInUseMark(const ProfileInUseMark&) = delete;
   ProfileInUseMark& operator=(const ProfileInUseMark&) = delete;
 

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "settings/whole_file_read.h"
+
 namespace quilex {
 namespace fs = std::filesystem;
 
@@ -225,42 +227,16 @@ FileType TypeOf(mode_t mode) {
 
 // Reads the regular file open at fd from its start, at most `limit` bytes.
 void ReadOpenFile(int fd, const struct stat& st, std::size_t limit, FileReading& out) {
-  out.bytes.clear();
-  if (static_cast<std::uintmax_t>(st.st_size) > limit) {
-    out.state = FileRead::TooLarge;
-    return;
-  }
-  out.bytes.resize(static_cast<size_t>(st.st_size));
-  size_t have = 0;
-  for (;;) {
-    // One more byte than the size asked for shows a file that grew meanwhile.
-    if (have == out.bytes.size()) {
-      if (have > limit) {
-        out.bytes.clear();
-        out.state = FileRead::TooLarge;
-        return;
-      }
-      out.bytes.resize(std::min(limit + 1, out.bytes.size() + out.bytes.size() / 2 + 4096));
-    }
-    const ssize_t n =
-        ::pread(fd, out.bytes.data() + have, out.bytes.size() - have, static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      out.error = errno;
-      out.bytes.clear();
-      out.state = FileRead::Unreadable;
-      return;
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  if (have > limit) {
-    out.bytes.clear();
-    out.state = FileRead::TooLarge;
-    return;
-  }
-  out.bytes.resize(have);
-  out.state = FileRead::Read;
+  ReadWholeOpenFile(static_cast<uint64_t>(st.st_size), limit, out,
+                    [&](char* data, size_t count, uint64_t at) -> std::optional<size_t> {
+                      for (;;) {
+                        const ssize_t n = ::pread(fd, data, count, static_cast<off_t>(at));
+                        if (n >= 0) return static_cast<size_t>(n);
+                        if (errno == EINTR) continue;
+                        out.error = errno;
+                        return std::nullopt;
+                      }
+                    });
 }
 
 // Tries a lock until the deadline; false when it could not be had.
@@ -672,12 +648,6 @@ bool SplitFinalTarget(const std::string& path, std::string& folder, std::string&
   folder = FolderOf(target).string();
   name = target.filename().string();
   return !name.empty();
-}
-
-FileSave SaveWholeFile(const std::string& path, std::string_view bytes) {
-  return UpdateWholeFile(path, [bytes](const FileReading&) {
-    return std::optional<NewContent>(NewContent{std::string(bytes), false});
-  });
 }
 
 }  // namespace quilex

@@ -120,7 +120,11 @@ FileSave UpdateWholeFile(const std::string& path, const Rewrite& rewrite,
                          const SaveOptions& options = {});
 
 // UpdateWholeFile with content that does not depend on the old one.
-FileSave SaveWholeFile(const std::string& path, std::string_view bytes);
+inline FileSave SaveWholeFile(const std::string& path, std::string_view bytes) {
+  return UpdateWholeFile(path, [bytes](const FileReading&) {
+    return std::optional<NewContent>(NewContent{std::string(bytes), false});
+  });
+}
 
 // The folder and name of the file that `path` names once its symbolic links
 // are followed as a save follows them; false when a save would not follow.

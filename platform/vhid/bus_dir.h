@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual HID bus contract in one place: where the bus directory lives,
-// how an interface's file name reads and which serials it may carry. Shared
-// by the bus backend and by every emulated device that appears on the bus.
+// and (bus_name.h) how an interface's file name reads and which serials it may
+// carry. Shared by the bus backend and by every emulated device that appears
+// on the bus.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/vhid/bus_name.h"
 
 namespace quilex {
 
@@ -26,23 +29,5 @@ bool EnsureBusDir(const std::string& dir, std::string* why = nullptr);
 // used. When it is not usable, `why` says so with the remedy; a folder that
 // does not exist leaves `why` empty (there is simply no bus).
 bool BusDirUsable(const std::string& dir, std::string* why = nullptr);
-
-// What an interface's file name says: hid#vid_XXXX&pid_YYYY&mi_NN#SERIAL with
-// X and Y lower-case hex digits, NN two decimal digits, SERIAL non-empty of
-// [A-Za-z0-9_-]. Anything else is not an interface of the bus.
-struct BusInterfaceName {
-  uint16_t vendorId = 0;
-  uint16_t productId = 0;
-  int interfaceNumber = 0;
-  std::string serial;
-};
-std::optional<BusInterfaceName> ParseBusInterfaceName(std::string_view fileName);
-
-// The file name of an interface; nullopt when the serial is not one the bus
-// allows or the interface number does not fit two digits.
-std::optional<std::string> FormatBusInterfaceName(const BusInterfaceName& name);
-
-// A serial the bus allows: non-empty, [A-Za-z0-9_-] only.
-bool IsValidBusSerial(std::string_view serial);
 
 }  // namespace quilex

@@ -22,6 +22,7 @@
 
 #include "cli/options.h"
 #include "sim/device/emulated_board.h"
+#include "sim/device/tcp_bridge.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Launch {
   quilexsim::ReplyMode mode = quilexsim::ReplyMode::Normal;
   int slowMs = 0;
   int floodMs = 0;
+  std::optional<uint16_t> tcpPort;  // --tcp: also serve over loopback TCP
 };
 
 // The trace is appended to as reports come, so it must take writes: a
@@ -109,6 +111,14 @@ std::vector<quilex::cli::Option> Options(Launch& l, bool& help) {
        }},
       {"--flood", "MS", "also send an unrequested ack every MS milliseconds (0: none)",
        [&l](std::string_view v) { return SetMs(l.floodMs, "--flood", v); }},
+      {"--tcp", "PORT",
+       "also serve the board over TCP on 127.0.0.1:PORT (0: a free port), loopback only",
+       [&l](std::string_view v) -> std::string {
+         uint16_t port = 0;
+         std::string why = quilexsim::ParseTcpListen(std::string(v), port);
+         if (why.empty()) l.tcpPort = port;
+         return why;
+       }},
       Option{.name = "--interface0",
              .help = "also offer interface 0 (mi_00), which must never be written",
              .apply = flag([&l] { l.options.withInterface0 = true; })},
@@ -350,6 +360,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("quilex-sim: device ID %u at %s\n", options.deviceId, board.InterfacePath().c_str());
+  // The bridge serves the board's own interfaces, by their bus names.
+  std::vector<std::string> names;
+  for (const std::string& path : {board.InterfacePath(), board.Interface0Path()}) {
+    if (!path.empty()) names.push_back(path.substr(path.rfind('/') + 1));
+  }
+  if (!options.withInterface0) names.resize(1);
+  const std::string busDir = board.InterfacePath().substr(0, board.InterfacePath().rfind('/'));
+  quilexsim::TcpBridge bridge(busDir, names);
+  if (launch.tcpPort) {
+    std::string why;
+    if (!bridge.Start(*launch.tcpPort, &why)) {
+      std::fprintf(stderr, "quilex-sim: %s\n", why.c_str());
+      board.Stop();
+      return 1;
+    }
+    std::printf("quilex-sim: loopback TCP at 127.0.0.1:%u\n", unsigned(bridge.Port()));
+  }
   std::fflush(stdout);
 
   bool stdinOpen = true;
@@ -376,6 +403,7 @@ int main(int argc, char** argv) {
       if (!keepGoing) break;
     }
   }
+  bridge.Stop();
   board.Stop();
   close(sigFd);
   return 0;

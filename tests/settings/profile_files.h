@@ -5,10 +5,12 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,24 @@ namespace quilex::testing {
 
 class TempDir {
  public:
+  // A new folder of a name nobody else has (create_directory fails on one
+  // that is there), readable by its owner alone where the system has modes.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quilex-settings-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    m_path = pattern;
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "quilex-settings-%012llx",
+                    static_cast<unsigned long long>(pick() & 0xFFFFFFFFFFFFull));
+      const std::filesystem::path p = std::filesystem::temp_directory_path() / name;
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) {
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all, ec);
+        m_path = p;
+        return;
+      }
+    }
+    ADD_FAILURE() << "no temporary folder could be made";
   }
   ~TempDir() {
     std::error_code ec;

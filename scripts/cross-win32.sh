@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Builds the project for 32-bit Windows on this x86-64 Debian 12 machine with
+# Debian's MinGW-w64 compiler (posix threads, runtimes linked statically) and
+# runs the test suite on the Windows binaries under Wine. GoogleTest (from
+# /usr/src/googletest) and pugixml (from Debian's source package) are built
+# for Windows into the build folder; nothing of theirs is in the tree.
+# Usage: scripts/cross-win32.sh [--build-only] [build-dir] [extra cmake args...]
+#   --build-only  set up and build (warnings are errors), nothing after.
+#   build-dir     default build-win32/. The native quilex-sim that the tests
+#                 of the loopback bus start comes from QUILEX_NATIVE_BUILD
+#                 (default build/), built first if missing.
+# QUILEX_JOBS sets the parallel jobs of the build and the tests (default: the
+# cores, at most 8). Wine runs in a prefix of its own, <build-dir>/wine.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build_only=no
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=yes
+  shift
+fi
+build=${1:-$here/build-win32}
+shift || true
+build=$(mkdir -p "$build" && cd "$build" && pwd)
+native=${QUILEX_NATIVE_BUILD:-$here/build}
+jobs=${QUILEX_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
+triplet=i686-w64-mingw32
+toolchain=$here/cmake/toolchain-mingw32.cmake
+# Each step says how long the one before it took.
+step_name=""
+step_start=$SECONDS
+step() {
+  if [ -n "$step_name" ]; then echo "cross-win32: $step_name took $((SECONDS - step_start)) s"; fi
+  step_name=$*
+  step_start=$SECONDS
+  [ -n "$step_name" ] && echo "== cross-win32: $step_name"
+  return 0
+}
+
+# One list per purpose, as in setup.sh. The compiler, its tools (windres,
+# widl) and what builds the third-party libraries:
+host_packages=(
+  build-essential cmake ninja-build pkg-config dpkg-dev
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
+  # GoogleTest's sources, built for Windows below
+  googletest
+)
+# What runs the 32-bit Windows programs (wine32 needs the i386 architecture).
+run_packages=(wine wine32:i386)
+# pugixml comes as Debian's source package of the installed version.
+source_packages=(pugixml)
+
+step "set-up"
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+# Other builds may be installing at the same time: wait for dpkg's lock.
+apt_get() { $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+quietly() {
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "cross-win32: '$*' failed (its output above)" >&2
+    exit 1
+  fi
+}
+updated=no
+update_once() {
+  if [ "$updated" = no ]; then
+    quietly apt_get update -qq
+    updated=yes
+  fi
+}
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "cross-win32: adding the i386 architecture to dpkg (for wine32)"
+  $sudo dpkg --add-architecture i386
+  update_once
+fi
+# apt-get source needs deb-src entries: the machine's own Debian sources are
+# added as deb-src in a file of their own when no deb-src entry is there.
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
+  entry=/etc/apt/sources.list.d/quilex-deb-src.sources
+  echo "cross-win32: adding deb-src entries for Debian's sources ($entry)"
+  {
+    for file in /etc/apt/sources.list.d/*.sources; do
+      [ "$file" = "$entry" ] && continue
+      # Deb822 stanzas of Debian's archive only, with their type set to deb-src.
+      awk 'BEGIN { RS = ""; ORS = "\n\n" } /debian/ && /Types:[^\n]*deb/ {
+             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$file"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+      sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\(http[^ ]*debian[^ ]*\) \(.*\)$/Types: deb-src\nURIs: \2\nSuites: \3\n/p' \
+        /etc/apt/sources.list | sed 's/^Suites: \([^ ]*\) \(.*\)$/Suites: \1\nComponents: \2/'
+    fi
+  } | $sudo tee "$entry.new" >/dev/null
+  $sudo mv "$entry.new" "$entry"
+  updated=no
+  update_once
+fi
+missing=()
+for p in "${host_packages[@]}" "${run_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "cross-win32: installing ${missing[*]}"
+  update_once
+  # wine32 is Multi-Arch: same; apt may upgrade an installed amd64 library to
+  # the i386 one's version.
+  quietly $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The third-party libraries, built for Windows into <build>/deps/prefix. Each
+# is rebuilt only when its version changes.
+deps=$build/deps
+prefix=$deps/prefix
+mkdir -p "$deps" "$prefix"
+cmake_win32=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+             -DCMAKE_INSTALL_PREFIX="$prefix" --log-level=WARNING)
+
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+if [ "$(cat "$deps/googletest.version" 2>/dev/null)" != "$gtest_version" ]; then
+  step "GoogleTest $gtest_version for Windows"
+  rm -rf "$deps/googletest"
+  quietly cmake -S /usr/src/googletest -B "$deps/googletest" "${cmake_win32[@]}" \
+    -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+  quietly cmake --build "$deps/googletest" -j"$jobs" --target install
+  echo "$gtest_version" >"$deps/googletest.version"
+fi
+
+# The version of the Linux build's pugixml, or the one apt would install.
+pugixml_version=$(dpkg-query -W -f='${source:Version}\n' libpugixml-dev 2>/dev/null | head -n 1)
+[ -n "$pugixml_version" ] ||
+  pugixml_version=$(apt-cache showsrc pugixml | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+if [ "$(cat "$deps/pugixml.version" 2>/dev/null)" != "$pugixml_version" ]; then
+  step "pugixml $pugixml_version (Debian's source package) for Windows"
+  rm -rf "$deps/pugixml-src"
+  mkdir -p "$deps/pugixml-src"
+  # apt downloads as its own user; the folder must be open to it.
+  chmod 777 "$deps/pugixml-src"
+  (cd "$deps/pugixml-src" &&
+    quietly apt-get source --only-source "${source_packages[0]}=$pugixml_version")
+  chmod 755 "$deps/pugixml-src"
+  src=$(find "$deps/pugixml-src" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  rm -rf "$deps/pugixml"
+  quietly cmake -S "$src" -B "$deps/pugixml" "${cmake_win32[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF
+  quietly cmake --build "$deps/pugixml" -j"$jobs" --target install
+  echo "$pugixml_version" >"$deps/pugixml.version"
+fi
+
+# The loopback bus tests start the native emulator: the Windows build has
+# none of its own.
+native_args=()
+if [ "$build_only" = no ]; then
+  if [ ! -x "$native/bin/quilex-sim" ]; then
+    step "native quilex-sim for the loopback bus tests ($native)"
+    "$here/scripts/setup.sh" --no-tests "$native"
+  else
+    cmake --build "$native" -j"$jobs" --target quilex-sim
+  fi
+  native_args=(-DQUILEX_NATIVE_BUILD_DIR="$(cd "$native" && pwd)")
+fi
+
+step "configure and build ($build)"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DQUILEX_WIN32_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DQUILEX_WERROR=ON "${native_args[@]}" "$@" --log-level=NOTICE
+cmake --build "$build" -j"$jobs"
+if [ "$build_only" = yes ]; then
+  step ""
+  exit 0
+fi
+
+step "test suite under Wine"
+# A prefix of Wine's own for this build, made once, as the tests' command
+# has it (cmake/Emulation.cmake): no Mono or Gecko installer, no debug
+# chatter in the tests' output.
+export WINEPREFIX=$build/wine
+export WINEARCH=win32
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "cross-win32: making the Wine prefix $WINEPREFIX"
+  quietly wineboot --init
+fi
+# Wine's server runs for the whole suite (started once, not by the first test)
+# and is stopped after it: its service processes would otherwise hold the
+# test runner's output open.
+wineserver -p
+# The first program of a prefix starts Wine's services (explorer, services,
+# plugplay), which stay: started here with their output to /dev/null.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+stop_wine() { wineserver -k 2>/dev/null || true; rm -f "$log"; }
+trap stop_wine EXIT
+status=0
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) || status=$?
+wineserver -k 2>/dev/null || true
+if ((status != 0)); then
+  echo "cross-win32: the suite failed (status $status)" >&2
+  exit 1
+fi
+step ""
+echo "cross-win32: done"
