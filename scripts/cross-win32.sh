@@ -185,7 +185,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # Wine's server runs for the whole suite (started once, not by the first test)
 # and is stopped after it: its service processes would otherwise hold the
-# test runner's output open.
+# test runner's output open. A server left running in this build's prefix
+# (an interrupted run, a developer's own wine call) is stopped first:
+# wineserver -p refuses to start beside it.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 wineserver -p
 # The first program of a prefix starts Wine's services (explorer, services,
 # plugplay), which stay: started here with their output to /dev/null.

@@ -317,6 +317,25 @@ enum class Replace : uint8_t { Done, CannotKeep, Failed };
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// A file that another program holds open (a reader that takes no lock of
+// ours, a virus scanner) cannot be replaced for that while: the call is tried
+// again for a little while before the save takes another way.
+constexpr int kBusyTries = 20;
+constexpr DWORD kBusyRetryMs = 10;
+
+template <typename Call>
+bool RetryWhileInUse(Call call) {
+  for (int attempt = 1;; ++attempt) {
+    if (call()) return true;
+    const DWORD e = ::GetLastError();
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || attempt == kBusyTries) {
+      ::SetLastError(e);
+      return false;
+    }
+    ::Sleep(kBusyRetryMs);
+  }
+}
+
 Replace ReplaceWhole(const std::wstring& target, std::string_view bytes, bool created,
                      DWORD attributes) {
   const std::wstring temp = TemporaryName(target);
@@ -325,27 +344,31 @@ Replace ReplaceWhole(const std::wstring& target, std::string_view bytes, bool cr
     return e == ERROR_ACCESS_DENIED ? Replace::CannotKeep : Replace::Failed;
   }
   if (created) {
-    // Nothing to keep of an empty file this save made.
-    if (MoveIntoPlace(temp, target)) return Replace::Done;
+    // Nothing to keep of an empty file this save made; one that stays in use
+    // is written in place.
+    if (RetryWhileInUse([&] { return MoveIntoPlace(temp, target); })) return Replace::Done;
     ::DeleteFileW(temp.c_str());
-    return Replace::Failed;
+    return Replace::CannotKeep;
   }
   // ReplaceFileW gives the new file the old one's attributes, but not every
   // implementation does (Wine's does not): they are set beforehand too.
   if ((attributes & kKeptAttributes) != 0) {
     (void)::SetFileAttributesW(temp.c_str(), attributes & kKeptAttributes);
   }
-  if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr) != 0) {
+  if (RetryWhileInUse([&] {
+        return ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+      })) {
     return Replace::Done;
   }
   switch (::GetLastError()) {
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
       // The old file is gone and the new one still has its temporary name.
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-      // The old file was moved aside; the new one has its attributes.
-      if (MoveIntoPlace(temp, target)) return Replace::Done;
-      ::DeleteFileW(temp.c_str());
+      // The old file was moved aside; the new one has its attributes. The
+      // new content goes to the file's name; if it cannot, it stays whole
+      // under its temporary name rather than being lost.
+      if (RetryWhileInUse([&] { return MoveIntoPlace(temp, target); })) return Replace::Done;
       return Replace::Failed;
     case ERROR_UNABLE_TO_REMOVE_REPLACED:
     case ERROR_ACCESS_DENIED:
@@ -471,11 +494,20 @@ std::wstring FinalPath(const std::wstring& path) {
     if (out.rfind(L"\\\\?\\", 0) == 0 && out.size() > 6 && out[5] == L':') out.erase(0, 4);
     return out;
   };
-  std::wstring final = finalOf(path, FILE_ATTRIBUTE_NORMAL);
-  if (!final.empty()) return final;
-  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
-  const std::wstring folder = finalOf(FolderOf(path), FILE_FLAG_BACKUP_SEMANTICS);
-  const std::wstring name = NameOf(path);
+  // An existing file's links are followed to its final name; a new one's
+  // folder is. Either way the result is the folder's final path and the name
+  // in it, so that a file names itself the same before and after it exists
+  // (its save lock and in-use mark go by that name). Only a link is opened to
+  // be followed: opening the file itself would keep a save that runs
+  // meanwhile from replacing it.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  std::wstring named = path;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    named = finalOf(path, FILE_ATTRIBUTE_NORMAL);
+    if (named.empty()) return {};
+  }
+  const std::wstring folder = finalOf(FolderOf(named), FILE_FLAG_BACKUP_SEMANTICS);
+  const std::wstring name = NameOf(named);
   if (folder.empty() || name.empty() || name == L"." || name == L"..") return {};
   return IsSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
 }

@@ -83,6 +83,24 @@ TEST(WholeFileWindows, AHardLinkedFileIsWrittenInPlaceUnderBothNames) {
   EXPECT_EQ(dir.Entries().size(), 2u);
 }
 
+// A program that reads the profile without our lock holds it open: a file
+// held open cannot be replaced, so the save is written in place instead of
+// failing, and nothing is left beside it.
+TEST(WholeFileWindows, AFileAnotherProgramHoldsOpenIsStillSaved) {
+  TempDir dir;
+  const std::string path = dir.File("profile.xml");
+  WriteBytes(path, "old");
+  HANDLE reader = ::CreateFileW(W(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const FileSave result = SaveWholeFile(path, "new content");
+  ::CloseHandle(reader);
+  EXPECT_NE(result, FileSave::NotWritten);
+  EXPECT_EQ(ReadBytes(path), "new content");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
 TEST(WholeFileWindows, WhatIsNoFileIsNotReadOrWritten) {
   TempDir dir;
   const std::string folder = dir.File("folder");
