@@ -162,22 +162,43 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
   return cp;
 }
 
-std::string Cp1252ToUtf8(std::string_view text) {
+namespace {
+
+// Both pages the host's texts may be in have a character for every byte.
+std::string ToUtf8(std::string_view text, const CodePage& page) {
   std::string out;
-  DecodeCodePage(text, kWindows1252, out);  // every byte is a character
+  DecodeCodePage(text, page, out);
   return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text) {
+std::string FromUtf8(std::string_view text, const CodePage& page) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     const std::optional<char32_t> ch = NextUtf8(text, i);
-    const std::optional<uint8_t> byte = ch ? kWindows1252.ByteOf(*ch) : std::nullopt;
+    const std::optional<uint8_t> byte = ch ? page.ByteOf(*ch) : std::nullopt;
     out += byte ? static_cast<char>(*byte) : '?';
   }
   return out;
 }
+
+}  // namespace
+
+const CodePage& CodePageOfAnsi(unsigned ansiCodePage) {
+  return ansiCodePage == 28591 ? Latin1() : Windows1252();
+}
+
+const CodePage& HostCodePage() {
+  static const CodePage& page = CodePageOfAnsi(SystemAnsiCodePage());
+  return page;
+}
+
+std::string HostToUtf8(std::string_view text) { return ToUtf8(text, HostCodePage()); }
+std::string Utf8ToHost(std::string_view text) { return FromUtf8(text, HostCodePage()); }
+
+std::string Cp1252ToUtf8(std::string_view text) { return ToUtf8(text, kWindows1252); }
+
+std::string Utf8ToCp1252(std::string_view text) { return FromUtf8(text, kWindows1252); }
 
 }  // namespace quilex

@@ -45,6 +45,26 @@ bool DecodeCodePage(std::string_view bytes, const CodePage& page, std::string& u
 // malformed sequence, past which `at` moves by one byte.
 std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at);
 
+// The code page of the host's 8-bit texts. The host is made for
+// Windows-1252; on Windows it runs in the system's ANSI code page, which is
+// taken when it is one of the single-byte pages above that differs from
+// Windows-1252 (ISO-8859-1, 28591). US-ASCII (20127) is Windows-1252's first
+// half, and a page of another script or a multi-byte one has no table here:
+// they are Windows-1252.
+const CodePage& HostCodePage();
+// The page HostCodePage gives for an ANSI code page number.
+const CodePage& CodePageOfAnsi(unsigned ansiCodePage);
+// The system's ANSI code page number: GetACP on Windows, 1252 elsewhere (the
+// host's own, as the Linux hosts have it). The one system call of this file
+// (code_page_linux.cpp, code_page_windows.cpp).
+unsigned SystemAnsiCodePage();
+
+// Every byte becomes its character in the host's code page, in UTF-8.
+std::string HostToUtf8(std::string_view text);
+// Every character becomes its byte in the host's code page; a character the
+// page cannot show, and every byte of a malformed UTF-8 sequence, becomes '?'.
+std::string Utf8ToHost(std::string_view text);
+
 // Every byte becomes its Windows-1252 character, in UTF-8.
 std::string Cp1252ToUtf8(std::string_view text);
 

@@ -599,8 +599,8 @@ void Apply(pugi::xml_document& document, const Write& w) {
       SetElementText(FindOrCreateElement(document, w.section, w.key), std::to_string(w.number));
       return;
     case Write::Kind::Text:
-      if (e && Utf8ToCp1252(ElementText(e)) == w.text) return;
-      SetElementText(FindOrCreateElement(document, w.section, w.key), Cp1252ToUtf8(w.text));
+      if (e && Utf8ToHost(ElementText(e)) == w.text) return;
+      SetElementText(FindOrCreateElement(document, w.section, w.key), HostToUtf8(w.text));
       return;
   }
 }
@@ -823,7 +823,7 @@ std::string ProfileStore::ReadString(const std::string& section, const std::stri
   try {
     std::string text;
     if (!m_impl || !m_impl->TextOf(section, key, text)) return defaultValue;
-    return Utf8ToCp1252(text);
+    return Utf8ToHost(text);
   } catch (...) {
     return {};  // not even the default could be copied; an empty text needs no memory
   }

@@ -68,7 +68,8 @@ class ProfileStore {
   ProfileStore(const ProfileStore&) = delete;
   ProfileStore& operator=(const ProfileStore&) = delete;
 
-  // Texts are 8-bit strings in the host's code page (Windows-1252); the
+  // Texts are 8-bit strings in the host's code page (HostCodePage: Windows-1252, or ISO-8859-1 when
+  // Windows runs in it); the
   // document holds them in its own encoding. Nothing here throws: a value
   // that cannot be read for want of memory is its default, a write that
   // cannot be made is dropped, and the writes still answer true. Reads change

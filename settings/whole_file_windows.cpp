@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -109,6 +110,31 @@ class Handle {
  private:
   HANDLE m_h;
 };
+
+// FileReading's error is an errno value on every platform (the store shows
+// it with strerror): Windows' error codes are given as the nearest one.
+int ErrnoOf(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -202,7 +228,7 @@ bool Truncate(HANDLE h, uint64_t size) {
 void ReadOpenFile(HANDLE h, std::size_t limit, FileReading& out) {
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(h, &size) == 0) {
-    out.error = static_cast<int>(::GetLastError());
+    out.error = ErrnoOf(::GetLastError());
     out.bytes.clear();
     out.state = FileRead::Unreadable;
     return;
@@ -217,7 +243,7 @@ void ReadOpenFile(HANDLE h, std::size_t limit, FileReading& out) {
                       if (::ReadFile(h, data, want, &n, &where) != 0) return n;
                       const DWORD e = ::GetLastError();
                       if (e == ERROR_HANDLE_EOF) return 0;
-                      out.error = static_cast<int>(e);
+                      out.error = ErrnoOf(e);
                       return std::nullopt;
                     });
 }
@@ -291,6 +317,8 @@ bool WriteAside(const std::wstring& target, std::string_view suffix, std::string
 // Removes the temporary files that saves of this file left when they died: we
 // hold the file's lock, so no save of it is running.
 void RemoveStaleTemporaries(const std::wstring& target) {
+  // The fixed name of older saves.
+  ::DeleteFileW((target + Wide(std::string(kTemporarySuffix))).c_str());
   const std::wstring prefix = NameOf(target) + Wide(std::string(kTemporarySuffix)) + L"-";
   const std::wstring folder = FolderOf(target);
   WIN32_FIND_DATAW found{};
@@ -518,7 +546,7 @@ FileReading ReadWholeFile(const std::string& path, std::size_t limit) {
   FileReading out;
   // What the system's error says of the file: there is none, or it cannot be read.
   auto failed = [&out](DWORD e) {
-    out.error = static_cast<int>(e);
+    out.error = ErrnoOf(e);
     out.state = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? FileRead::Missing
                                                                        : FileRead::Unreadable;
     return out;

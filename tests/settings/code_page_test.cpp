@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The Windows-1252 <-> UTF-8 conversion of the profile's texts.
+// The Windows-1252 <-> UTF-8 conversion of the profile's texts, and the
+// host's code page.
 #include "settings/code_page.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,27 @@ TEST(CodePage, UnrepresentableAndMalformedBecomeQuestionMarks) {
       {"\x80", "?"},                 // lone continuation
   };
   for (const auto& [utf8, cp1252] : cases) EXPECT_EQ(Utf8ToCp1252(utf8), cp1252) << utf8;
+}
+
+// The ANSI code page decides the host's page only where it has a table of
+// its own that differs from Windows-1252; byte 0x80 tells the two apart.
+TEST(CodePage, TheHostsPageFollowsTheAnsiCodePage) {
+  const std::vector<std::pair<unsigned, char32_t>> cases = {
+      {1252, U'\u20AC'},   // Windows-1252: the euro sign
+      {28591, U'\u0080'},  // ISO-8859-1: the control character
+      {20127, U'\u20AC'},  // US-ASCII is Windows-1252's first half
+      {932, U'\u20AC'},    // a multi-byte page has no table here
+      {65001, U'\u20AC'},  // nor has UTF-8
+  };
+  for (const auto& [acp, euroByte] : cases) {
+    EXPECT_EQ(CodePageOfAnsi(acp).CharOf(0x80), euroByte) << acp;
+  }
+  // The host's texts, in whatever page that is, keep every byte.
+  EXPECT_EQ(&HostCodePage(), &CodePageOfAnsi(SystemAnsiCodePage()));
+  for (int b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToHost(HostToUtf8(byte)), byte) << b;
+  }
 }
 
 }  // namespace

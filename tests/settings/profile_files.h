@@ -62,6 +62,18 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
+// A profile document with the given sections.
+inline std::string Profile(const std::string& sections) {
+  return "<?xml version=\"1.0\"?>\n<profile>" + sections + "</profile>\n";
+}
+
+// A test with a private folder and the path of a profile in it.
+class ProfileFileTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir.File("profile.xml");
+};
+
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
