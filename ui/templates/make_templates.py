@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""Writes the dialog templates resources/dialog_NNNN.ui from the layouts below.
+"""Writes the dialog templates from the layouts below: resources/dialog_NNNN.ui
+for the Qt views and resources/dialog_NNNN.rc (DIALOGEX resources) for the
+Win32 views, with resources/dialogs.rc gathering them and the common-controls
+manifest.
 
 Positions are in dialog units of the 8-point dialog font (1 horizontal unit =
 1.5 px, 1 vertical unit = 1.625 px), so the tables read like the original
@@ -28,9 +31,64 @@ def px(x, y, w, h):
     return x0, y0, _r((x + w) * 1.5) - x0, _r((y + h) * 1.625) - y0
 
 
+def rc_string(text):
+    # Resource-compiler strings double their quotes and write a line break as \n.
+    return '"' + text.replace('"', '""').replace("\n", "\\n") + '"'
+
+
+def rc_rect(x, y, w, h):
+    # Templates hold whole dialog units. A half unit tuned for the Qt font
+    # (the encoder map edits) goes to the edge nearest the Qt view's pixel
+    # edge, so both views place every edge alike; whole units stay as they are.
+    x0, y0, pw, ph = px(x, y, w, h)
+    left, top = _r(x0 / 1.5), _r(y0 / 1.625)
+    right, bottom = _r((x0 + pw) / 1.5), _r((y0 + ph) / 1.625)
+    return left, top, right - left, bottom - top
+
+
+def rc_control(kind, name, props):
+    """The window class, the caption and the styles of one control."""
+    p = {pname: value for pname, _, value in props}
+    text = p.get("text", p.get("title", ""))
+    multiline = ["BS_MULTILINE"] if "\n" in text else []
+    if kind == "QGroupBox":
+        return "Button", text, ["BS_GROUPBOX"]
+    if kind == "QFrame":
+        return "Static", "", ["SS_ETCHEDVERT"]
+    if kind == "QLabel" and name == "logo":
+        return "Static", "", ["SS_BITMAP", "SS_CENTERIMAGE"]
+    if kind == "QLabel":
+        return "Static", text, ["SS_LEFT" if p.get("wordWrap") == "true" else "SS_LEFTNOWORDWRAP"]
+    if kind == "QLineEdit":
+        styles = ["ES_AUTOHSCROLL", "WS_BORDER", "WS_TABSTOP"]
+        if p.get("readOnly") == "true":
+            styles.append("ES_READONLY")
+        return "Edit", "", styles
+    if kind == "QPlainTextEdit":
+        return "Edit", "", ["ES_MULTILINE", "ES_READONLY", "ES_AUTOVSCROLL", "WS_VSCROLL",
+                            "WS_BORDER", "WS_TABSTOP"]
+    if kind == "QCheckBox":
+        return "Button", text, ["BS_AUTOCHECKBOX", "WS_TABSTOP"] + multiline
+    if kind == "QRadioButton":
+        # An indicator (not exclusive, no focus) is a group of its own, so a
+        # click on it never clears its neighbours; the first button of an
+        # exclusive set starts the set's group and holds its tab stop.
+        return "Button", text, ["BS_AUTORADIOBUTTON"]
+    if kind == "QPushButton":
+        first = "BS_DEFPUSHBUTTON" if p.get("default") == "true" else "BS_PUSHBUTTON"
+        return "Button", text, [first, "WS_TABSTOP"] + multiline
+    if kind == "QSlider":
+        styles = ["TBS_VERT" if p["orientation"] == "Qt::Vertical" else "TBS_HORZ"]
+        if p.get("tickPosition") == "QSlider::TicksBothSides":
+            styles += ["TBS_BOTH", "TBS_AUTOTICKS"]
+        return "msctls_trackbar32", "", styles + ["WS_TABSTOP"]
+    raise ValueError(f"no Win32 control for {kind}")
+
+
 class Dialog:
-    def __init__(self, number, cls, title, w, h):
+    def __init__(self, number, cls, title, w, h, sysmenu=True):
         self.number, self.cls, self.title, self.w, self.h = number, cls, title, w, h
+        self.sysmenu = sysmenu
         self.back = []  # group boxes and bars, drawn under the controls
         self.items = []
         self.count = 0
@@ -122,10 +180,45 @@ class Dialog:
         with open(path, "w", encoding="utf-8") as f:
             f.write("\n".join(out))
         print("wrote", path)
+        self.write_rc()
+
+    def write_rc(self):
+        style = ["DS_SHELLFONT", "DS_MODALFRAME", "WS_POPUP", "WS_CAPTION"]
+        if self.sysmenu:
+            style.append("WS_SYSMENU")
+        out = ["// SPDX-License-Identifier: GPL-2.0-or-later",
+               f"// Dialog template {self.number} ({self.cls}): made by ui/templates/make_templates.py",
+               "#include <windows.h>", "#include <commctrl.h>", "",
+               f"{self.number} DIALOGEX 0, 0, {self.w}, {self.h}",
+               "STYLE " + " | ".join(style),
+               f"CAPTION {rc_string(self.title)}",
+               'FONT 8, "MS Shell Dlg", 400, 0, 0x1',
+               "BEGIN"]
+        controls = self.back + self.items
+        exclusive = [i for i, (kind, _, _, props, _) in enumerate(controls)
+                     if kind == "QRadioButton" and ("autoExclusive", "bool", "false") not in props]
+        for i, (kind, name, rect, props, cid) in enumerate(controls):
+            wclass, text, styles = rc_control(kind, name, props)
+            if kind == "QRadioButton" and i not in exclusive:
+                styles.append("WS_GROUP")
+            elif exclusive and i == exclusive[0]:
+                styles += ["WS_GROUP", "WS_TABSTOP"]
+            elif exclusive and i == exclusive[-1] + 1:
+                styles.append("WS_GROUP")  # the control after the set ends its group
+            cid_text = str(cid) if cid is not None else "-1"
+            where = ", ".join(str(v) for v in rc_rect(*rect))
+            out.append(f'    CONTROL {rc_string(text)}, {cid_text}, "{wclass}", '
+                       f'{" | ".join(styles)}, {where}')
+        out += ["END", ""]
+        path = os.path.join(OUT, f"dialog_{self.number}.rc")
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(out))
+        print("wrote", path)
 
 
 def config():
-    d = Dialog(4016, "CQuilexCfg_dlg", 'Quilex Config vs.  7.6   Quilex Device "1"', 600, 414)
+    d = Dialog(4016, "CQuilexCfg_dlg", 'Quilex Config vs.  7.6   Quilex Device "1"', 600, 414,
+               sysmenu=False)
     # Map User LEDs to IO
     d.group(5, 4, 160, 282, "Map User LEDs to IO")
     d.group(10, 44, 150, 84)
@@ -347,6 +440,36 @@ def about(number, cls, title, web_id, web_caption):
     d.write()
 
 
+def write_all_rc(numbers):
+    # The DLL takes this one file: every template and the manifest that asks
+    # for the common controls of version 6 (the system's look). 2 is the
+    # manifest id a DLL's activation context is made from, 24 the manifest type.
+    out = ["// SPDX-License-Identifier: GPL-2.0-or-later",
+           "// The dialog templates and the manifest: made by ui/templates/make_templates.py", ""]
+    out += [f'#include "dialog_{n}.rc"' for n in numbers]
+    out += ["", '2 24 "quilex.manifest"', ""]
+    path = os.path.join(OUT, "dialogs.rc")
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(out))
+    print("wrote", path)
+    manifest = [
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>',
+        "<!-- The common controls of version 6: made by ui/templates/make_templates.py -->",
+        '<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">',
+        "  <dependency>",
+        "    <dependentAssembly>",
+        '      <assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls"',
+        '                        version="6.0.0.0" processorArchitecture="*"',
+        '                        publicKeyToken="6595b64144ccf1df" language="*"/>',
+        "    </dependentAssembly>",
+        "  </dependency>",
+        "</assembly>", ""]
+    path = os.path.join(OUT, "quilex.manifest")
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(manifest))
+    print("wrote", path)
+
+
 if __name__ == "__main__":
     config()
     monitor()
@@ -355,3 +478,4 @@ if __name__ == "__main__":
     about(4024, "AboutAuthor_dlg", "About Quilex Plug-in Workshop", 4170, "Go To My Website")
     about(4025, "AboutHostMaker_dlg", "About Vexa Motion Labs", 4231, "Go To Vexa Motion Labs Website")
     about(4026, "AboutDeviceMaker_dlg", "About Quilex Devices", 4170, "Go To Quilex Devices Website")
+    write_all_rc([4015, 4016, 4024, 4025, 4026, 4027, 4028])
