@@ -14,6 +14,8 @@
 #                                             the LinuxCNC HAL component, an example (hal: quilex-hal)
 #   bin/quilex-config, share/applications/, share/icons/, share/metainfo/
 #                                             the configuration program       (config: quilex-config)
+#   lib/vexa/PlugIns/QuilexHELP               the help program the dialogs' help button
+#                                             starts from the host's folder   (config: quilex-config)
 #   share/man/man1/<program>.1.gz             each program's manual page (the packages take
 #                                             the pages from docs/man/ through debian/*.manpages)
 # The programs install themselves from their own folders (COMPONENT sim, hal, config).

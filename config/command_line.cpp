@@ -42,8 +42,9 @@ std::vector<cli::Option> Table(Parsed& p) {
       {"--install-folder", "DIR",
        "stands in for the host's installation folder: the\n"
        "help button starts DIR/PlugIns/QuilexHELP (default:\n"
-       "the folder above the one quilex-config is in, /usr\n"
-       "for the installed program)",
+       "lib/vexa beside the folder quilex-config is in,\n"
+       "/usr/lib/vexa for the installed program, where the\n"
+       "packages put QuilexHELP)",
        [&p](std::string_view v) -> std::string {
          if (v.empty()) return "--install-folder needs a folder";
          p.options.installFolder = std::string(v);
@@ -105,14 +106,16 @@ std::string UsageText() {
       "\n"
       "What the program supplies in place of a host:\n"
       "  - the installation folder, for the help program (see --install-folder);\n"
-      "  - the application its windows run in: the dialog opens as a window of its\n"
-      "    own with no owner window, as the plug-in opens it in a host; its warning\n"
+      "  - the application its windows run in: the dialog is the first page of a\n"
+      "    window of its own with no owner window, beside a pin map; its warning\n"
       "    boxes belong to the dialog; a profile that cannot be used is reported on\n"
       "    stderr and, on a display, in a message box with no owner.\n"
       "\n"
       "OK writes every setting of the section through the plug-in's profile store:\n"
       "the other sections and the host's own data stay as they are, and a file\n"
-      "that cannot be parsed is never replaced. Cancel writes nothing.\n"
+      "that cannot be parsed is never replaced; the profile as it was is kept as\n"
+      "FILE.bak. Cancel writes nothing. Pin functions, the LCD's size and the\n"
+      "keyboard's pins reach the board when a host next connects to it.\n"
       "\n"
       "Exit status: 0 after OK or Cancel; 1 when the profile cannot be read, parsed\n"
       "or saved, or there is no display; 2 for bad arguments.\n";

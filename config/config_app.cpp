@@ -108,8 +108,10 @@ bool AskReadOnly(const char* objectName, const std::string& warning, const char*
 
 std::string InstallFolderFor(const ConfigOptions& options) {
   if (options.installFolder) return *options.installFolder;
-  // The program sits in <prefix>/bin; the prefix plays the host's folder.
-  const QString dir = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..");
+  // The program sits in <prefix>/bin; <prefix>/lib/vexa plays the host's
+  // folder, whose PlugIns holds the help program (in the build tree too).
+  const QString dir = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/../" QUILEX_HOST_FOLDER));
   return QFile::encodeName(dir).toStdString();
 }
 

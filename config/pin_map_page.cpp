@@ -70,10 +70,12 @@ PinMapPage::PinMapPage(QWidget* parent) : QWidget(parent) {
   m_pins->verticalHeader()->hide();
   m_pins->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   m_pins->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_pins->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   m_encoders = new QTableWidget(kBoardEncoderCount, 2, split);
   m_encoders->setObjectName(QStringLiteral("encoders"));
   m_encoders->setHorizontalHeaderLabels({QStringLiteral("Encoder"), QStringLiteral("Counts into")});
   m_encoders->verticalHeader()->hide();
+  m_encoders->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   m_encoders->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
@@ -106,8 +108,10 @@ void PinMapPage::Show(const PluginSettings& settings) {
       connect = use.inverted ? QStringLiteral("output, inverted") : QStringLiteral("output");
     } else if (use.Has(PinJob::SpindleAnalog)) {
       connect = QStringLiteral("analog output");
+    } else if (use.Has(PinJob::Lcd)) {
+      connect = QStringLiteral("left to the LCD");
     } else if (use.jobs != 0) {
-      connect = QStringLiteral("left as input");
+      connect = QStringLiteral("input");
     }
     const int row = p - 1;
     m_pins->setItem(row, 0, Item(QString::number(p)));

@@ -6,7 +6,7 @@
 # Run as a test: cmake -DROOT=<project root> -P check_layers.cmake
 # A rule: <files, as a glob under the root> => <forbidden include (regex)>
 #         [=> unless <allowed include (regex)>] => <why>.
-set(our "(cli|sdk|host_api|settings|device|engine|platform|ui|plugin|sim|hal|config)/")
+set(our "(cli|sdk|host_api|settings|device|engine|platform|ui|plugin|sim|hal|config|help)/")
 set(rules
   "cli/* => #include +[<\"](Q|${our}) => unless #include +[<\"]cli/ => the option table is below every program and has no Qt"
   "sdk/vexa_constants.h => #include +[<\"](Q|[a-z_]+/) => the contract's constants need nothing"
@@ -26,6 +26,7 @@ set(rules
   "config/* => #include +[<\"](sdk/vexa_plugin|plugin/|platform/|sim/|hal/) => unless #include +[<\"]platform/system_hid\\.h => quilex-config is a host beside the plug-in, and reaches boards only through the Qt-free composite of the backends"
   "config/* => #include +[<\"]ui/ => unless #include +[<\"]ui/(ui_api|dialog_models|dialog_texts|exchange)\\.h => quilex-config reaches ui's Qt views only through ui/ui_api.h"
   "sim/* => #include +[<\"](plugin/|ui/|hal/|config/) => the stand-ins reach the plug-in only through the host contract"
+  "help/* => #include +[<\"]${our} => the help program is a program of its own, started by path"
 )
 
 set(faults 0)

@@ -104,6 +104,14 @@ int SimHost::Start() {
     m_plugins.push_back(Plugin{std::move(module), -1, 0});
   }
 
+  // A host state that names no installation folder: the one this program
+  // is installed with (<prefix>/lib/vexa, also in the build tree), whose
+  // PlugIns holds the plug-in's help program.
+  if (QByteArray* folder = vexa::InstallFolder(m_state.blocks.Planner()); folder->isEmpty()) {
+    *folder = QFile::encodeName(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/../" QUILEX_HOST_FOLDER)));
+  }
+
   void* view = m_state.blocks.View();
   vexa::SetHostViewWidget(view, m_window.HostView());
   vexa::SetHostMainFrame(view, &m_window);

@@ -5,6 +5,10 @@
 // conflicts; the backup a save keeps. Driven in-process through RunConfig.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -12,9 +16,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "config/config_app.h"
 #include "config/config_window.h"
@@ -148,6 +154,7 @@ TEST_F(ConfigWindowTest, PinMapFollowsTheDialogAndOkWithConflictsAsks) {
     auto* list = w->findChild<QListWidget*>(QStringLiteral("conflicts"));
     for (int k = 0; k < list->count(); ++k) listed << list->item(k)->text();
     w->Pages().setCurrentIndex(1);
+    pins->scrollToItem(pins->item(17, 0), QAbstractItemView::PositionAtTop);
     SaveScreenshot(w, "quilex-config-pinmap.png");
     w->Pages().setCurrentIndex(0);
     SaveScreenshot(w, "quilex-config-window.png");
@@ -210,6 +217,54 @@ TEST_F(ConfigWindowTest, SaveKeepsThePreviousProfileAsBackup) {
   // OK without a change writes the same bytes: the generation before stays.
   saveWithBase("1300");
   EXPECT_EQ(ReadBytes(Path("p.xml.bak")), second);
+}
+
+// The children of this process that run the program at `exe`.
+std::vector<pid_t> ChildrenRunning(const std::string& exe) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: comm may hold blanks, so read after its ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::error_code ec;
+    if (parent == ::getpid() &&
+        std::filesystem::read_symlink(entry.path() / "exe", ec).string() == exe)
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+// "Quilex Help Me" in quilex-config starts the help program the build made,
+// from the folder quilex-config finds by itself (lib/vexa/PlugIns beside
+// its own folder, as installed); twice pressed, two of them.
+TEST_F(ConfigWindowTest, HelpButtonStartsTheShippedHelpProgram) {
+  const std::string help = std::filesystem::canonical(QUILEX_HELP_PATH).string();
+  ASSERT_TRUE(ChildrenRunning(help).empty());
+  std::vector<pid_t> started;
+  ModalScript script;
+  script.On("CQuilexCfg_dlg", [&](QWidget* d) {
+    Click(d, 4170);
+    Click(d, 4170);
+    QElapsedTimer waited;
+    waited.start();
+    while (ChildrenRunning(help).size() < 2 && waited.elapsed() < 10000) QTest::qWait(20);
+    started = ChildrenRunning(help);
+    Click(d, 2);
+  });
+  ConfigOptions o = Options("p.xml");
+  o.installFolder.reset();  // quilex-config's own default
+  EXPECT_EQ(Run(o, script), 0) << errors;
+  EXPECT_EQ(started.size(), 2U);
+  for (pid_t pid : started) ::kill(pid, SIGTERM);
 }
 
 TEST(ProfileChooser, StartsInTheLastFolderElseLinuxCncConfigs) {

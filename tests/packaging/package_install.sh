@@ -88,8 +88,10 @@ while IFS= read -r -d '' file; do
 done < <(find "$root" -type f -print0)
 ((elves > 0)) || fail "the packages hold no binary"
 
-# Every program of the packages starts as stripped (its --help).
-for program in "$root"/usr/bin/*; do
+# Every program of the packages starts as stripped (its --help), the help
+# program in the host folder's PlugIns too.
+[ -f "$root/usr/lib/vexa/PlugIns/QuilexHELP" ] || fail "no /usr/lib/vexa/PlugIns/QuilexHELP in the packages"
+for program in "$root"/usr/bin/* "$root/usr/lib/vexa/PlugIns/QuilexHELP"; do
   "${run[@]}" "$program" --help >/dev/null || fail "${program#$root} --help exited with $?"
 done
 
