@@ -486,8 +486,18 @@ std::string HalRig::CopyFolder(const std::string& from, const std::string& name)
 bool HalRig::StartMachine(const std::string& ini) {
   // Without a tty LinuxCNC writes its messages to temporary files and copies
   // them into HOME when it fails; with an X display it would ask in a window.
-  m_machine = Child(AsUser({"env", "-u", "DISPLAY", "linuxcnc", ini}), true, false,
-                    Path("linuxcnc.log"), fs::path(ini).parent_path().string());
+  // Without a tty the programs' standard error goes to a file that LinuxCNC
+  // removes when it ends well: a sanitizer's findings (in a sanitized
+  // component) are written where the test can read them.
+  std::vector<std::string> argv{"env", "-u", "DISPLAY"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr)
+      argv.push_back(std::string(name) + "=" + value + ":log_path=" + Path("home/sanitizer"));
+  }
+  argv.insert(argv.end(), {"linuxcnc", ini});
+  m_machine =
+      Child(AsUser(argv), true, false, Path("linuxcnc.log"), fs::path(ini).parent_path().string());
   return m_machine.Running();
 }
 
@@ -497,6 +507,17 @@ int HalRig::StopMachine() {
   const int status = m_machine.Wait(60s);
   m_machine = Child();
   return status;
+}
+
+std::string HalRig::SanitizerReports() const {
+  std::stringstream s;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(Path("home"), ec)) {
+    if (entry.path().filename().string().rfind("sanitizer", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    s << "--- " << entry.path().string() << "\n" << in.rdbuf() << "\n";
+  }
+  return s.str();
 }
 
 std::string HalRig::MachineLog() const {

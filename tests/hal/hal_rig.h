@@ -112,6 +112,8 @@ class HalRig {
   bool MachineRunning() const { return m_machine.Running(); }
   int StopMachine();
   std::string MachineLog() const;
+  // What a sanitizer found in a program LinuxCNC ran (empty: nothing).
+  std::string SanitizerReports() const;
 
   // halcmd -f FILE in the running session; its output goes to halrun's log
   // (a component it loads keeps that output open). Its exit status.

@@ -69,6 +69,8 @@ class LinuxcncMachine : public ::testing::Test {
     if (rig.MachineRunning()) {
       EXPECT_EQ(rig.StopMachine(), 0) << rig.MachineLog();
     }
+    // A sanitized component's findings, its leaks at exit included.
+    EXPECT_EQ(rig.SanitizerReports(), "");
   }
 
   bool Board(const std::string& command) { return rig.Board(command); }
