@@ -183,6 +183,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "cross-win32: making the Wine prefix $WINEPREFIX"
   quietly wineboot --init
 fi
+# No X display here: Wine's null graphics driver lets the programs make their
+# (never shown) windows, the hidden device window and the test host's.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  quietly wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+  wineserver -w
+fi
 # Wine's server runs for the whole suite (started once, not by the first test)
 # and is stopped after it: its service processes would otherwise hold the
 # test runner's output open. A server left running in this build's prefix
