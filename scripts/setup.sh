@@ -32,12 +32,14 @@ program_packages=(
 hal_packages=(
   linuxcnc-uspace linuxcnc-uspace-dev
 )
-# What the tests, benchmarks and fuzz targets need besides (and the formatter).
+# What the tests, benchmarks and fuzz targets need besides (and the formatter);
+# strace counts the system calls of the component's period in the
+# measurements (tests/bench/measure_hal_*).
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
   clang libclang-rt-14-dev clang-format clang-tidy
-  desktop-file-utils python3
+  desktop-file-utils python3 strace
 )
 # What building and checking the Debian packages needs: dpkg-buildpackage
 # with debhelper, mmdebstrap for the clean build chroot, lintian,

@@ -12,11 +12,14 @@
 # Usage: measure_hal_cpu.sh <build-dir> [seconds, default 20] [period us, default 1000]
 #                           [--realtime [RTPRIO]]
 #   --realtime     loads the component with --realtime (and runs the bare loop
-#                  so); with RTPRIO (as root), the user's RLIMIT_RTPRIO is
-#                  set to it first, else it stays as it is (0 for nobody:
-#                  the component says it is refused and runs at normal
-#                  priority). As root the emulator then runs at real-time
-#                  priority too (RTPRIO, or 40).
+#                  so). The user's RLIMIT_RTPRIO stays as it is (0 for
+#                  nobody: the component says it is refused and runs at
+#                  normal priority). With RTPRIO, as root, halrun (so the
+#                  component), the bare loop and the emulator are started at
+#                  SCHED_FIFO priority RTPRIO by chrt instead, for a
+#                  measurement at real-time priority where the limit cannot
+#                  be raised; the scheduling line shows what the component
+#                  ran at.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 seconds=${2:-20}
@@ -57,29 +60,26 @@ as_user=(env "HOME=$root/home" "XDG_RUNTIME_DIR=$root/run")
 if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$root/run" "$root/home"
   as_user=(runuser -u nobody -- "${as_user[@]}")
-  if [ -n "$rtprio" ]; then
-    as_user=(prlimit "--rtprio=$rtprio:$rtprio" "${as_user[@]}")
-  fi
 fi
 chmod 700 "$root/run" "$root/home"
 
 "${as_user[@]}" halrun -U >/dev/null 2>&1 || true
 mkfifo "$root/board.in" "$root/hal.in"
 chmod 666 "$root/board.in" "$root/hal.in"
-# With --realtime, as root, the emulator runs at the same real-time priority:
-# a board has a processor of its own, which the machine's load does not slow.
-board_prefix=()
-if [ ${#realtime[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then board_prefix=(chrt -f "${rtprio:-40}"); fi
-"${board_prefix[@]}" "${as_user[@]}" "$root/bin/quilex-sim" --id 1 < "$root/board.in" > "$root/board.out" 2>&1 &
+# At real-time priority the emulator runs so too: a board has a processor of
+# its own, which the machine's load does not slow.
+rt_prefix=()
+if [ -n "$rtprio" ] && [ "$(id -u)" -eq 0 ]; then rt_prefix=(chrt -f "$rtprio"); fi
+"${rt_prefix[@]}" "${as_user[@]}" "$root/bin/quilex-sim" --id 1 < "$root/board.in" > "$root/board.out" 2>&1 &
 exec 7>"$root/board.in"
 sleep 0.5
 
 # The floor, while no component reads the board (it copies its replies to
 # every reader).
-"${as_user[@]}" "$root/bin/measure_hal_cycle" --bare-only "$root/run/vhid" "$seconds" "$period" \
+"${rt_prefix[@]}" "${as_user[@]}" "$root/bin/measure_hal_cycle" --bare-only "$root/run/vhid" "$seconds" "$period" \
   "${realtime[@]}" --strace 2>&1 | grep -v '^strace: Process' | tee "$root/bare.out"
 
-"${as_user[@]}" halrun -I -f "$root/run.hal" < "$root/hal.in" > "$root/hal.log" 2>&1 &
+"${rt_prefix[@]}" "${as_user[@]}" halrun -I -f "$root/run.hal" < "$root/hal.in" > "$root/hal.log" 2>&1 &
 exec 8>"$root/hal.in"
 
 pid=
@@ -95,17 +95,22 @@ sleep 1
 grep -i "real-time\|realtime" "$root/hal.log" || true
 echo "scheduling of quilex-hal: $(awk '/^policy|^prio/' "/proc/$pid/sched" 2>/dev/null | tr -s ' ' | paste -sd ' ')"
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+# CPU time as the scheduler keeps it, to the nanosecond (the bare loop's
+# getrusage reads the same): the cycle's thread (the process's main thread)
+# and the whole process. /proc/<pid>/stat's ticks sample at 100 Hz, which a
+# thread that wakes twice a millisecond fools.
+thread_ns() { awk '{ print $1 }' "/proc/$pid/task/$pid/schedstat"; }
+process_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{ s += $1 } END { printf "%d", s }'; }
 cycles() { "${as_user[@]}" halcmd -s getp quilex.1.cycles; }
-hz=$(getconf CLK_TCK)
-t0=$(ticks); c0=$(cycles); s0=$(date +%s.%N)
+t0=$(thread_ns); p0=$(process_ns); c0=$(cycles); s0=$(date +%s.%N)
 sleep "$seconds"
-t1=$(ticks); c1=$(cycles); s1=$(date +%s.%N)
+t1=$(thread_ns); p1=$(process_ns); c1=$(cycles); s1=$(date +%s.%N)
 wall=$(echo "$s1 - $s0" | bc -l)
-cpu_us=$(echo "1000000 * ($t1 - $t0) / $hz / ($c1 - $c0)" | bc -l)
+cpu_us=$(echo "($t1 - $t0) / 1000 / ($c1 - $c0)" | bc -l)
 bare_us=$(awk '/^bare loop:/ { for (i = 1; i <= NF; ++i) if ($(i + 1) == "us" && $(i + 2) == "per") print $i }' "$root/bare.out")
-printf 'quilex-hal at %s us: CPU %.2f %% of one core over %.1f s (%d ticks of 1/%d s), %d periods (%.0f per second), %.1f us per period, %.2f x the bare loop'"'"'s, load average %s\n' \
-  "$period" "$(echo "100 * ($t1 - $t0) / $hz / $wall" | bc -l)" "$wall" "$((t1 - t0))" "$hz" \
+printf 'quilex-hal at %s us: cycle thread CPU %.2f %% of one core over %.1f s (whole process %.2f %%), %d periods (%.0f per second), %.1f us per period, %.2f x the bare loop'"'"'s, load average %s\n' \
+  "$period" "$(echo "100 * ($t1 - $t0) / 1000000000 / $wall" | bc -l)" "$wall" \
+  "$(echo "100 * ($p1 - $p0) / 1000000000 / $wall" | bc -l)" \
   "$((c1 - c0))" "$(echo "($c1 - $c0) / $wall" | bc -l)" "$cpu_us" \
   "$(echo "$cpu_us / $bare_us" | bc -l)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 
