@@ -415,6 +415,7 @@ TEST_F(ConfigProgramTest, DesktopLaunchAsksForTheProfile) {
   ModalScript script;
   // Without --instance the board is asked first.
   script.On("chooseBoard", [](QWidget* d) {
+    SaveScreenshot(d, "quilex-config-board.png");
     d->findChild<QRadioButton*>(QStringLiteral("board1"))->click();
     qobject_cast<QDialog*>(d)->accept();
   });

@@ -118,8 +118,10 @@ TEST_F(ConfigWindowTest, ClosingWithUnsavedChangesAsks) {
       stayed = WindowOf(d)->isVisible();
       WindowOf(d)->close();  // asks again
     });
-    script.On(kUnsavedQuestionName,
-              [](QWidget* w) { Box(w)->button(QMessageBox::Cancel)->click(); });
+    script.On(kUnsavedQuestionName, [](QWidget* w) {
+      SaveScreenshot(w, "quilex-config-unsaved.png");
+      Box(w)->button(QMessageBox::Cancel)->click();
+    });
     script.On(kUnsavedQuestionName, [&c](QWidget* w) { Box(w)->button(c.answer)->click(); });
     EXPECT_EQ(Run(Options(c.name), script), 0) << errors;
     EXPECT_TRUE(stayed);
@@ -165,6 +167,7 @@ TEST_F(ConfigWindowTest, PinMapFollowsTheDialogAndOkWithConflictsAsks) {
     Click(d, 1);  // asks again; "Save anyway"
   });
   script.On(kConflictQuestionName, [&](QWidget* w) {
+    SaveScreenshot(w, "quilex-config-conflicts.png");
     conflictText = Box(w)->informativeText();
     for (QAbstractButton* b : Box(w)->buttons())
       if (b->text() == QStringLiteral("Back to the settings")) b->click();

@@ -324,6 +324,34 @@ TEST(ConfigOk, FailureKeepsDirectRowsTakenAndCancelDoesNotUndoThem) {
   EXPECT_EQ(settings.QuilexNumRows, 1);
 }
 
+// The preview quilex-config's pin map reads: the controls as OK would take
+// them, every control on its own, with nothing taken, reported or changed.
+TEST(ConfigPreview, ShowsTheEditsWithoutTakingThem) {
+  PluginSettings settings = DefaultSettings();
+  ConfigDialogModel model(settings);
+  FakeControls controls;
+  model.Open(controls);
+  controls.texts[4171] = "1500";  // direct, valid
+  controls.texts[4181] = "9";     // held LCD rows, out of range: keeps the last taken 1
+  controls.texts[4182] = "16";    // held, after the failing row: still previewed
+  controls.checks[1057] = true;   // held
+  bool allPass = true;
+  const PluginSettings preview = model.Preview(controls, &allPass);
+  EXPECT_FALSE(allPass);
+  EXPECT_EQ(preview.QuilexBaseLEDnum, 1500);
+  EXPECT_EQ(preview.QuilexNumRows, 1);
+  EXPECT_EQ(preview.QuilexNumCols, 16);
+  EXPECT_EQ(preview.QuilexUSELCD, 1);
+  // Nothing taken: neither the settings nor the held copy, no warning.
+  EXPECT_EQ(settings, DefaultSettings());
+  EXPECT_EQ(model.Held().QuilexNumCols, DefaultSettings().QuilexNumCols);
+  EXPECT_TRUE(controls.failures.empty());
+  EXPECT_EQ(controls.texts[4181], "9");
+  controls.texts[4181] = "2";
+  EXPECT_EQ(model.Preview(controls, &allPass).QuilexNumRows, 2);
+  EXPECT_TRUE(allPass);
+}
+
 TEST(ConfigOk, CommitWritesEveryHeldFieldAndNothingElse) {
   PluginSettings settings = DefaultSettings();
   settings.UseFOURaxes = 2;  // not in this dialog
