@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the project for 32-bit Windows on this x86-64 Debian 12 machine with
 # Debian's MinGW-w64 compiler (posix threads, runtimes linked statically) and
-# runs the test suite on the Windows binaries under Wine. GoogleTest (from
+# runs the test suite on the Windows binaries under Wine; it ends with a zip of
+# Quilex1.dll and Quilex3.dll with an install note. GoogleTest (from
 # /usr/src/googletest) and pugixml (from Debian's source package) are built
 # for Windows into the build folder; nothing of theirs is in the tree.
 # Usage: scripts/cross-win32.sh [--build-only] [build-dir] [extra cmake args...]
-#   --build-only  set up and build (warnings are errors), nothing after.
+#   --build-only  set up, build (warnings are errors) and zip, nothing after.
 #   build-dir     default build-win32/. The native quilex-sim that the tests
 #                 of the loopback bus start comes from QUILEX_NATIVE_BUILD
 #                 (default build/), built first if missing.
@@ -156,7 +157,7 @@ if [ "$build_only" = no ]; then
     step "native quilex-sim for the loopback bus tests ($native)"
     "$here/scripts/setup.sh" --no-tests "$native"
   else
-    cmake --build "$native" -j"$jobs" --target quilex-sim
+    cmake --build "$native" -j"$jobs" --target quilex-sim vexa-sim Quilex1 Quilex3
   fi
   native_args=(-DQUILEX_NATIVE_BUILD_DIR="$(cd "$native" && pwd)")
 fi
@@ -166,6 +167,20 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQUILEX_WIN32_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
   -DQUILEX_WERROR=ON "${native_args[@]}" "$@" --log-level=NOTICE
 cmake --build "$build" -j"$jobs"
+
+# What a Windows user installs: the two DLLs and the install note, in one zip.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+zip=$build/quilex-win32-$version.zip
+stage=$build/zip/quilex-win32-$version
+rm -rf "$build/zip" "$zip"
+mkdir -p "$stage"
+cp "$build/bin/Quilex1.dll" "$build/bin/Quilex3.dll" "$stage/"
+# The build keeps its debugging information; what is shipped does without.
+"$triplet-strip" --strip-debug "$stage/Quilex1.dll" "$stage/Quilex3.dll"
+# The note in Windows' line ends, without the licence tag line.
+sed -e '1{/SPDX-License-Identifier/d}' -e 's/$/\r/' "$here/packaging/win32/INSTALL.txt" >"$stage/INSTALL.txt"
+(cd "$build/zip" && cmake -E tar cf "$zip" --format=zip "quilex-win32-$version")
+echo "cross-win32: $zip"
 if [ "$build_only" = yes ]; then
   step ""
   exit 0
