@@ -46,6 +46,14 @@ for row in "${cases[@]}"; do
   mkdir -p "$n/traces" "$w/traces"
   cp "$profile" "$n/profile.xml"
   cp "$profile" "$w/profile.xml"
+  # vexa-sim names its own installation folder when the host state names
+  # none; both hosts get the same one here.
+  if grep -q '"installFolder"' "$state"; then
+    cp "$state" "$work/$name/host-state.json"
+  else
+    sed '1s|{|{"installFolder": "/opt/vexa",|' "$state" >"$work/$name/host-state.json"
+  fi
+  state=$work/$name/host-state.json
 
   mkdir -m 700 "$n/bus"
   XDG_RUNTIME_DIR=$n/bus XDG_DATA_HOME=$n/data QT_QPA_PLATFORM=offscreen \
