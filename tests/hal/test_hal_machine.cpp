@@ -155,6 +155,10 @@ TEST_F(LinuxcncMachine, OpenEstopLoopStopsTheMachine) {
   EXPECT_FALSE(ResetEstop(1s));
 
   ASSERT_TRUE(Board("pin " + std::to_string(kEstopLoopPin) + " 1"));
+  // halui acts on the button's edge: a press before the closed loop has
+  // reached the chain is refused like the one above, and a slow machine
+  // shows it.
+  ASSERT_TRUE(PinIs("iocontrol.0.emc-enable-in", "TRUE", 5s));
   EXPECT_TRUE(ResetEstop());
   EXPECT_TRUE(MachineOn());
 }
