@@ -217,12 +217,42 @@ wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 stop_wine() { wineserver -k 2>/dev/null || true; rm -f "$log"; }
 trap stop_wine EXIT
+# A failure is a failure, with one exception: the tests named here give the
+# code under test a fixed time that Wine, on a machine loaded by the other
+# tests, has been seen to outlast. Such a test, and only such a one, is run
+# again on its own, up to twice, and each retry is printed; a fault that does
+# not depend on timing fails all three runs.
+# A row: <test name>|<why its time is short>.
+timing_tests=(
+  "test_winhid|its board answers the ID query through Wine's HID bus and a mocked device tree within the link's 10 ms wait (three tries), which a loaded machine once outlasted"
+)
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) || status=$?
-wineserver -k 2>/dev/null || true
 if ((status != 0)); then
-  echo "cross-win32: the suite failed (status $status)" >&2
-  exit 1
+  failed_log=$build/Testing/Temporary/LastTestsFailed.log
+  [ -s "$failed_log" ] || { echo "cross-win32: the suite failed (status $status)" >&2; exit 1; }
+  mapfile -t failed <"$failed_log"
+  hard=0
+  for entry in "${failed[@]}"; do
+    name=${entry#*:}
+    reason=""
+    for row in "${timing_tests[@]}"; do
+      [ "$name" = "${row%%|*}" ] && reason=${row#*|}
+    done
+    if [ -z "$reason" ]; then
+      echo "cross-win32: $name failed; it is not one whose timing Wine stretches: no retry"
+      hard=1
+      continue
+    fi
+    echo "cross-win32: $name failed; run again on its own, up to twice ($reason)"
+    if ! (cd "$build" && ctest --output-on-failure --timeout 300 -R "^${name}\$" \
+            --repeat until-pass:2); then
+      echo "cross-win32: $name failed all three runs"
+      hard=1
+    fi
+  done
+  ((hard == 0)) || { echo "cross-win32: the suite failed" >&2; exit 1; }
 fi
+wineserver -k 2>/dev/null || true
 step ""
 echo "cross-win32: done"
