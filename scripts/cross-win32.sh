@@ -47,7 +47,11 @@ host_packages=(
   googletest
 )
 # What runs the 32-bit Windows programs (wine32 needs the i386 architecture).
-run_packages=(wine wine32:i386)
+run_packages=(wine wine32:i386
+  # Wine's 64-bit half and umockdev: the HID backend's test serves a mocked
+  # board to Wine's HID bus, which runs in Wine's 64-bit device host
+  # (tests/platform/winhid/run_under_wine.sh)
+  wine64 umockdev)
 # pugixml comes as Debian's source package of the installed version.
 source_packages=(pugixml)
 
@@ -158,6 +162,11 @@ if [ "$build_only" = no ]; then
     "$here/scripts/setup.sh" --no-tests "$native"
   else
     cmake --build "$native" -j"$jobs" --target quilex-sim vexa-sim Quilex1 Quilex3
+  fi
+  # The HID backend's test bed, in a native build with its tests and umockdev
+  # (test_winhid says it is skipped without it).
+  if [ -d "$native/tests/platform/winhid/CMakeFiles/winhid-bed.dir" ]; then
+    cmake --build "$native" -j"$jobs" --target winhid-bed
   fi
   native_args=(-DQUILEX_NATIVE_BUILD_DIR="$(cd "$native" && pwd)")
 fi
