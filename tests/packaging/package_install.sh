@@ -70,14 +70,36 @@ while IFS= read -r -d '' file; do
   if grep -qE '\.(symtab|debug_info|comment) ' <<<"$sections"; then fail "${file#$root} is not stripped"; fi
   # (Its stack clash probe disassembles with this machine's objdump, which
   # cannot read another architecture's code and says so on stderr.)
-  if ! report=$(hardening-check --nocfprotection "$file" 2>"$work/hardening.err"); then
-    echo "$report"
-    cat "$work/hardening.err"
-    fail "${file#$root} is not hardened"
-  fi
   id=$(readelf -n "$file" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
   [ -n "$id" ] || fail "${file#$root} has no build ID"
   debug=$debug_root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  if ! report=$(hardening-check --nocfprotection "$file" 2>"$work/hardening.err"); then
+    # A small program may make no call whose buffer size the compiler knows
+    # (QuilexHELP's one fortifiable call is a memcpy inside Qt's inline
+    # code), and then hardening-check finds no protected function to show
+    # fortification. Such a file passes only when fortification is all it
+    # lacks and its debug information shows that every C++ unit was built
+    # with the hardening flags that come with _FORTIFY_SOURCE from
+    # dpkg-buildflags (-O2 and -fstack-clash-protection are recorded there;
+    # -D options are not).
+    others=$(hardening-check --nocfprotection --nofortify "$file" 2>/dev/null) || others=""
+    # The producers stand in the debug file's strings or, after dwz, in the
+    # package's shared file its .gnu_debugaltlink names.
+    producers=$(
+      alt=$(readelf -p .gnu_debugaltlink "$debug" 2>/dev/null | sed -n 's/^ *\[ *0\] *//p')
+      for f in "$debug" ${alt:+"$debug_root$alt"}; do
+        readelf -z -p .debug_str "$f" 2>/dev/null | grep -o 'GNU C++.*' || true
+      done)
+    if [[ -n $others && $report == *"Fortify Source functions: no, only unprotected functions found"* &&
+          -n $producers ]] && ! grep -v -e '-fstack-clash-protection' <<<"$producers" | grep -q . &&
+        ! grep -v -e ' -O2' <<<"$producers" | grep -q .; then
+      echo "${file#$root}: no call to fortify; every unit built with the hardening flags"
+    else
+      echo "$report"
+      cat "$work/hardening.err"
+      fail "${file#$root} is not hardened"
+    fi
+  fi
   [ -f "$debug" ] || fail "no debug file for ${file#$root} (build ID $id) in the -dbgsym packages"
   [ "$(readelf -n "$debug" 2>/dev/null | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')" = "$id" ] ||
     fail "${debug#$debug_root} is not ${file#$root}'s"
