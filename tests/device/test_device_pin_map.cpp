@@ -63,7 +63,8 @@ class PinJobs : public ::testing::TestWithParam<JobCase> {};
 TEST_P(PinJobs, PinHasTheJobsTheSettingsGiveIt) {
   PluginSettings s;
   GetParam().set(s);
-  const PinUse& use = Pin(PinMapFromSettings(s), GetParam().pin);
+  const PinMap map = PinMapFromSettings(s);
+  const PinUse& use = Pin(map, GetParam().pin);
   EXPECT_EQ(use.jobs, GetParam().jobs);
   EXPECT_EQ(use.output, GetParam().output);
   EXPECT_EQ(use.inverted, GetParam().inverted);
