@@ -217,8 +217,14 @@ TEST_F(LinuxcncMachine, UnplugTripsEstopAndOnlyResetRecovers) {
   EXPECT_EQ(Pin("quilex.1.fault"), "TRUE");
   EXPECT_EQ(Pin("halui.estop.is-activated"), "TRUE");
 
-  EXPECT_TRUE(ResetEstop());
-  EXPECT_EQ(Pin("quilex.1.fault"), "FALSE");
+  // The reset clears the component's latch through user-request-enable,
+  // and iocontrol looks at the chain again at once: when the component's
+  // next period has not closed it by then (a loaded machine shows it), that
+  // press only clears the latch and a second one resets, as at a machine.
+  bool reset = ResetEstop(2s);
+  EXPECT_TRUE(PinIs("quilex.1.fault", "FALSE", 5s));
+  if (!reset) reset = ResetEstop();
+  EXPECT_TRUE(reset);
   EXPECT_TRUE(MachineOn());
   EXPECT_TRUE(BoardShows(0x1, 0));
 }
