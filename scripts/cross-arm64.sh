@@ -162,6 +162,7 @@ echo "Not built for arm64 (see the summary above): test_platform_hidraw (umockde
 timing_tests=(
   "test_ui_screens_.*|its keyboard walk starts 100 ms after the dialog opens, and under load the emulated dialog has no focus widget yet"
   "VhidTest\\.NamesInOtherLetterCaseAreOtherBoards|it gives each of two emulated boards 1 s to answer the ID query, which a loaded machine's emulated board thread once outlasted"
+  "ConcurrentSave\\.EverySectionAndTheHostDataSurviveEverySave|a save waits at most 1.5 s for the profile's lock, and three emulated savers of a 100 KB profile on a loaded machine once held it longer (17 of 900 saves failed; none lost a section)"
 )
 status=0
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300 \

@@ -238,10 +238,15 @@ std::vector<pid_t> ChildrenRunning(const std::string& exe) {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
+    if (parent != ::getpid()) continue;
     std::error_code ec;
-    if (parent == ::getpid() &&
-        std::filesystem::read_symlink(entry.path() / "exe", ec).string() == exe)
-      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    bool runs = std::filesystem::read_symlink(entry.path() / "exe", ec).string() == exe;
+    // Under a user-mode emulator the process's image is the emulator; the
+    // program it runs is among its arguments.
+    std::ifstream cmdline(entry.path() / "cmdline");
+    for (std::string arg; !runs && std::getline(cmdline, arg, '\0');)
+      runs = std::filesystem::weakly_canonical(arg, ec).string() == exe;
+    if (runs) found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return found;
 }

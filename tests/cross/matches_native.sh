@@ -56,6 +56,12 @@ for row in "${cases[@]}"; do
     mkdir -p "$work/$name/$side"
     cp "$profile" "$work/$name/$side/profile.xml"
   done
+  # vexa-sim names its own installation folder (beside its program) when the
+  # host state names none; both hosts get the same one here.
+  if ! grep -q '"installFolder"' "$state"; then
+    sed '1s|{|{"installFolder": "/opt/vexa",|' "$state" >"$work/$name/host-state.json"
+    state=$work/$name/host-state.json
+  fi
   run "$work/$name/native" "$native/bin/vexa-sim" "$native/bin" "$state" "$inputs"
   run "$work/$name/arm64" "$root/usr/bin/vexa-sim" "$plugins" "$state" "$inputs" "${emulator[@]}"
 
