@@ -255,6 +255,10 @@ std::vector<pid_t> ChildrenRunning(const std::string& exe) {
 // from the folder quilex-config finds by itself (lib/vexa/PlugIns beside
 // its own folder, as installed); twice pressed, two of them.
 TEST_F(ConfigWindowTest, HelpButtonStartsTheShippedHelpProgram) {
+#ifdef QUILEX_UNDER_EMULATION
+  GTEST_SKIP() << "the help program is built for the emulated machine, and a child of the "
+                  "emulated test cannot run it here";
+#endif
   const std::string help = std::filesystem::canonical(QUILEX_HELP_PATH).string();
   ASSERT_TRUE(ChildrenRunning(help).empty());
   std::vector<pid_t> started;
