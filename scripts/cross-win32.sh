@@ -48,6 +48,8 @@ host_packages=(
 )
 # What runs the 32-bit Windows programs (wine32 needs the i386 architecture).
 run_packages=(wine wine32:i386
+  # the display of the tests that show windows (tests/windows/run_on_xvfb.sh)
+  xvfb fonts-wine
   # Wine's 64-bit half and umockdev: the HID backend's test serves a mocked
   # board to Wine's HID bus, which runs in Wine's 64-bit device host
   # (tests/platform/winhid/run_under_wine.sh)
