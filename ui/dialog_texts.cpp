@@ -91,7 +91,11 @@ const AboutParty& AboutPartyOf(Party party) {
 std::string AboutCaption(Party party) { return std::string("About ") + AboutPartyOf(party).name; }
 
 std::string HelpProgramPath(const std::string& installFolder) {
+#ifdef _WIN32
+  return installFolder + "\\PlugIns\\QuilexHELP.exe";
+#else
   return installFolder + "/PlugIns/QuilexHELP";
+#endif
 }
 
 int MonitorIndicatorId(int pin) { return pin <= 8 ? 4032 + pin : 4096 + pin; }

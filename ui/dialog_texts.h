@@ -36,7 +36,9 @@ enum class Party : uint8_t { Author, HostMaker, DeviceMaker };
 const AboutParty& AboutPartyOf(Party party);
 std::string AboutCaption(Party party);
 
-// The help program under the host's installation folder.
+// The help program under the host's installation folder (given without a
+// trailing separator): "\PlugIns\QuilexHELP.exe" after it on Windows,
+// "/PlugIns/QuilexHELP" on Linux.
 std::string HelpProgramPath(const std::string& installFolder);
 
 // I/O monitor: pin p (1..55) has control id 4032 + p for p up to 8, else 4096 + p.

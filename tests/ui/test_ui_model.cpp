@@ -556,7 +556,11 @@ TEST(Texts, CaptionsCarryTheInstanceDigit) {
   EXPECT_EQ(MonitorCaption(3), "Quilex3 Data Diagnostics v. 7.6 ");
   EXPECT_EQ(PendantCaption(1), "QuilexPendant Config 1");
   EXPECT_EQ(LcdPwmCaption(3), "PWM options for LCD 3");
+#ifdef _WIN32
+  EXPECT_EQ(HelpProgramPath("C:\\Vexa3"), "C:\\Vexa3\\PlugIns\\QuilexHELP.exe");
+#else
   EXPECT_EQ(HelpProgramPath("/opt/vexa"), "/opt/vexa/PlugIns/QuilexHELP");
+#endif
 }
 
 TEST(Monitor, IndicatorIdsAndStates) {
