@@ -28,15 +28,18 @@ add_custom_command(OUTPUT ${logo_bitmaps}
           ${PROJECT_SOURCE_DIR}/resources/logo_4021.png ${PROJECT_SOURCE_DIR}/resources/logo_4022.png
   COMMENT "About-box logos as bitmaps")
 add_custom_target(quilex_logo_bitmaps DEPENDS ${logo_bitmaps})
-set(QUILEX_LOGO_BITMAPS ${logo_bitmaps})
+
+# The functions are called from other folders, where the variables above are
+# not set: they find the logos by the same fixed paths.
 
 function(quilex_win32_view_resources target rc_file)
+  set(logos ${PROJECT_BINARY_DIR}/logos)
   file(GLOB dialog_resources ${PROJECT_SOURCE_DIR}/resources/dialog*.rc)
   set_property(SOURCE ${rc_file} APPEND PROPERTY OBJECT_DEPENDS
     ${dialog_resources} ${PROJECT_SOURCE_DIR}/resources/quilex.manifest
-    ${QUILEX_LOGO_DIR}/logos.rc ${QUILEX_LOGO_BITMAPS})
+    ${logos}/logos.rc ${logos}/logo_4020.bmp ${logos}/logo_4021.bmp ${logos}/logo_4022.bmp)
   set_property(SOURCE ${rc_file} APPEND PROPERTY INCLUDE_DIRECTORIES
-    ${PROJECT_SOURCE_DIR}/resources ${QUILEX_LOGO_DIR})
+    ${PROJECT_SOURCE_DIR}/resources ${logos})
   add_dependencies(${target} quilex_logo_bitmaps)
 endfunction()
 

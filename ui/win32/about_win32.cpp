@@ -114,7 +114,8 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         // A static of the version-6 controls may show a copy of a 32-bit
         // bitmap; that copy is ours to delete as well.
         if (HWND picture = FindPicture(dialog)) {
-          auto* shown = reinterpret_cast<HBITMAP>(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, 0));
+          auto* shown =
+              reinterpret_cast<HBITMAP>(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, 0));
           if (shown != nullptr && shown != state->logo) DeleteObject(shown);
         }
         DeleteObject(state->logo);
