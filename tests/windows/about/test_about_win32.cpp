@@ -224,7 +224,64 @@ const AboutCase kAboutCases[] = {
      "https://devices.quilex.example/", "logo_4020.png", "win32-about-devicemaker"},
 };
 
-TEST(AboutBoxes, ShowTheirPartyWithoutOwnerOpenItsAddressAndCloseWithOk) {
+// Runs the party's box on a thread of its own, hands it to `check`, then
+// presses OK and sees the box gone and ShowAboutBox returned.
+void WithAboutBox(const AboutCase& c, const std::function<void(HWND box, DWORD uiThread)>& check) {
+  std::promise<void> returned;
+  auto done = returned.get_future();
+  UiThread ui([&](HWND) {
+    win32ui::ShowAboutBox(c.party);
+    returned.set_value();
+  });
+  HWND box = gui::WaitForWindow(c.caption, ui.id());
+  ASSERT_NE(box, nullptr) << "no window captioned " << c.caption;
+  check(box, ui.id());
+  gui::Click(box, IDOK);
+  EXPECT_TRUE(gui::WaitUntilGone(box));
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(gui::kWait)), std::future_status::ready);
+  ui.Join();
+}
+
+TEST(AboutBoxes, ShowTheirPartysTextLogoAndButtonsWithoutOwnerAndCloseWithOk) {
+  for (const AboutCase& c : kAboutCases) {
+    SCOPED_TRACE(c.caption);
+    WithAboutBox(c, [&](HWND box, DWORD uiThread) {
+      EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+      EXPECT_EQ(gui::FocusedControlId(uiThread), IDOK);
+      EXPECT_EQ(gui::ControlText(box, IDOK), "OK");
+      EXPECT_EQ(gui::ControlText(box, c.webId), c.webCaption);
+
+      // The text as stored, and each CR LF shown as a line break.
+      const std::string text = AboutPartyOf(c.party).text;
+      EXPECT_EQ(gui::ControlText(box, kAboutTextId), text);
+      HWND edit = GetDlgItem(box, kAboutTextId);
+      for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+           at = text.find("\r\n", at + 2)) {
+        const auto next = static_cast<WPARAM>(at + 2);
+        const LRESULT line = SendMessageA(edit, EM_LINEFROMCHAR, next, 0);
+        EXPECT_EQ(SendMessageA(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0),
+                  static_cast<LRESULT>(next))
+            << "no line starts after the CR LF at " << at;
+      }
+
+      // The logo: a bitmap of the PNG's size, its transparent corner laid
+      // over the dialog's face colour.
+      HWND logo = FindStatic(box, SS_BITMAP);
+      ASSERT_NE(logo, nullptr);
+      const Picture picture =
+          ReadPicture(reinterpret_cast<HBITMAP>(SendMessageA(logo, STM_GETIMAGE, IMAGE_BITMAP, 0)));
+      const auto [pngWidth, pngHeight] = PngSize(std::string(QUILEX_TEST_RESOURCES) + "/" + c.png);
+      ASSERT_GT(pngWidth, 0);
+      EXPECT_EQ(picture.width, pngWidth);
+      EXPECT_EQ(picture.height, pngHeight);
+      EXPECT_EQ(picture.corner, GetSysColor(COLOR_BTNFACE));
+      EXPECT_NE(picture.middle, GetSysColor(COLOR_BTNFACE));
+      EXPECT_TRUE(gui::SavePicture(box, c.picture));
+    });
+  }
+}
+
+TEST(AboutBoxes, WebButtonHandsThePartysAddressToTheShellAndTheBoxStays) {
   const std::string recordFile =
       TempFolder() + "\\quilex-opened-" + std::to_string(GetCurrentProcessId()) + ".txt";
   RecordingWebHandler handler(recordFile);
@@ -232,56 +289,12 @@ TEST(AboutBoxes, ShowTheirPartyWithoutOwnerOpenItsAddressAndCloseWithOk) {
   for (const AboutCase& c : kAboutCases) {
     SCOPED_TRACE(c.caption);
     DeleteFileA(recordFile.c_str());
-    std::promise<void> returned;
-    auto done = returned.get_future();
-    UiThread ui([&](HWND) {
-      win32ui::ShowAboutBox(c.party);
-      returned.set_value();
+    WithAboutBox(c, [&](HWND box, DWORD) {
+      gui::Click(box, c.webId);
+      ASSERT_TRUE(WaitForFile(recordFile)) << "the shell ran no handler for " << c.url;
+      EXPECT_EQ(ReadFile(recordFile), c.url);
+      EXPECT_TRUE(IsWindowVisible(box));
     });
-    HWND box = gui::WaitForWindow(c.caption, ui.id());
-    ASSERT_NE(box, nullptr) << "no window captioned " << c.caption;
-    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
-    EXPECT_EQ(gui::FocusedControlId(ui.id()), IDOK);
-    EXPECT_EQ(gui::ControlText(box, IDOK), "OK");
-    EXPECT_EQ(gui::ControlText(box, c.webId), c.webCaption);
-
-    // The text as stored, and each CR LF shown as a line break.
-    const std::string text = AboutPartyOf(c.party).text;
-    EXPECT_EQ(gui::ControlText(box, kAboutTextId), text);
-    HWND edit = GetDlgItem(box, kAboutTextId);
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-         at = text.find("\r\n", at + 2)) {
-      const auto next = static_cast<WPARAM>(at + 2);
-      const LRESULT line = SendMessageA(edit, EM_LINEFROMCHAR, next, 0);
-      EXPECT_EQ(SendMessageA(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0),
-                static_cast<LRESULT>(next))
-          << "no line starts after the CR LF at " << at;
-    }
-
-    // The logo: a bitmap of the PNG's size, its transparent corner laid over
-    // the dialog's face colour.
-    HWND logo = FindStatic(box, SS_BITMAP);
-    ASSERT_NE(logo, nullptr);
-    const Picture picture =
-        ReadPicture(reinterpret_cast<HBITMAP>(SendMessageA(logo, STM_GETIMAGE, IMAGE_BITMAP, 0)));
-    const auto [pngWidth, pngHeight] = PngSize(std::string(QUILEX_TEST_RESOURCES) + "/" + c.png);
-    ASSERT_GT(pngWidth, 0);
-    EXPECT_EQ(picture.width, pngWidth);
-    EXPECT_EQ(picture.height, pngHeight);
-    EXPECT_EQ(picture.corner, GetSysColor(COLOR_BTNFACE));
-    EXPECT_NE(picture.middle, GetSysColor(COLOR_BTNFACE));
-    EXPECT_TRUE(gui::SavePicture(box, c.picture));
-
-    // The web button hands the party's address to the shell; the box stays.
-    gui::Click(box, c.webId);
-    ASSERT_TRUE(WaitForFile(recordFile)) << "the shell ran no handler for " << c.url;
-    EXPECT_EQ(ReadFile(recordFile), c.url);
-    EXPECT_TRUE(IsWindowVisible(box));
-
-    gui::Click(box, IDOK);
-    EXPECT_TRUE(gui::WaitUntilGone(box));
-    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(gui::kWait)), std::future_status::ready);
-    ui.Join();
   }
   DeleteFileA(recordFile.c_str());
 }
@@ -388,6 +401,7 @@ TEST(Help, EachPressStartsTheProgramWithNoArgumentsNoHandlesANewConsoleAndOurEnv
     EXPECT_EQ(values["module"], program);
     EXPECT_EQ(values["arguments"], "0");
     EXPECT_EQ(values["startupTitle"], "Help");
+    EXPECT_EQ(values["title"], "Help") << "the console's title";
     EXPECT_EQ(values["showFlag"], "1");
     EXPECT_EQ(values["show"], std::to_string(SW_SHOWDEFAULT));
     EXPECT_EQ(values["current"], current);
@@ -416,11 +430,13 @@ TEST(MessageBoxes, ShowCaptionTextIconAndOneOkButtonOwnedByTheActiveWindow) {
     MessageIcon icon;
     const char* caption;
     const char* text;
+    const char* picture;
   } cases[] = {
-      {MessageIcon::Warning, "Quilex1", "Sockets Init Failed"},
-      {MessageIcon::None, "Quilex1", " Error in Adding Menus "},
+      {MessageIcon::Warning, "Quilex1", "Sockets Init Failed", "win32-message-sockets"},
+      {MessageIcon::None, "Quilex1", " Error in Adding Menus ", "win32-message-menus"},
       {MessageIcon::Warning, "Quilex3",
-       "Unless using LCD or ULEDs to map IO, just use Port 10 for all Quilex IO"},
+       "Unless using LCD or ULEDs to map IO, just use Port 10 for all Quilex IO",
+       "win32-message-config-hint"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -456,6 +472,7 @@ TEST(MessageBoxes, ShowCaptionTextIconAndOneOkButtonOwnedByTheActiveWindow) {
     }
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(gui::ControlText(box, IDOK), "OK");
+    EXPECT_TRUE(gui::SavePicture(box, c.picture));
 
     gui::Click(box, IDOK);
     EXPECT_TRUE(gui::WaitUntilGone(box));
