@@ -45,6 +45,8 @@ host_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
   # GoogleTest's sources, built for Windows below
   googletest
+  # makes the About boxes' logo bitmaps (ui/win32/png_to_bmp.py)
+  python3
 )
 # What runs the 32-bit Windows programs (wine32 needs the i386 architecture).
 run_packages=(wine wine32:i386
