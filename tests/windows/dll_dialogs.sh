@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Each DLL holds every dialog template of resources/ with all its controls,
-# and the manifest (id 2) that gives its dialogs the version 6 common controls.
+# the About boxes' logo bitmaps (4020 to 4022), and the manifest (id 2) that
+# gives its dialogs the version 6 common controls.
 # Usage: dll_dialogs.sh WINDRES SOURCE-DIR DLL...
 windres=$1
 src=$2
@@ -21,6 +22,12 @@ for dll in "$@"; do
                                    END {print c + 0}' "$out/$name.rc")
     if [ "$widgets" != "$controls" ]; then
       echo "$name: dialog $number has $controls controls, its template $widgets"
+      status=1
+    fi
+  done
+  for logo in 4020 4021 4022; do
+    if ! grep -Eq "^$logo (BITMAP|2 /\* RT_BITMAP \*/)" "$out/$name.rc"; then
+      echo "$name: no bitmap $logo"
       status=1
     fi
   done
