@@ -30,6 +30,7 @@
 #include "settings/plugin_settings.h"
 #include "settings/profile_in_use.h"
 #include "settings/profile_store.h"
+#include "ui/ui_api.h"
 
 #ifndef QUILEX_INSTANCE_NUMBER
 #error "QUILEX_INSTANCE_NUMBER must be 1 or 3"
@@ -65,13 +66,13 @@ std::string ModuleName() {
   return name;
 }
 
-// Not on this build: the configuration dialog and the I/O monitor. Their
-// commands arrive and are told apart as on Linux, and show nothing.
+// Not on this build yet: the configuration dialog. Its command arrives and
+// is told apart as on Linux, and shows nothing.
 class ModuleMenuCommands final : public MenuCommands {
  public:
   explicit ModuleMenuCommands(const bool& deviceExists) : m_deviceExists(deviceExists) {}
   bool DeviceExists() const override { return m_deviceExists; }
-  void StartMonitor() override {}
+  void StartMonitor() override;  // below, with the module's state
   void ShowConfigDialog() override {}
 
  private:
@@ -97,10 +98,14 @@ struct ModuleState {
   std::unique_ptr<Quilex> quilex;
   std::unique_ptr<Engine> engine;
   std::unique_ptr<Win32TimerWindow> window;
+  std::unique_ptr<IoMonitor> monitor;
 
-  // Window first (its timer calls into the link), then engine, device and
-  // menu handler.
+  // The monitor first (its thread reads the link's flag and the engine's
+  // input words), then the window (its timer calls into the link), engine,
+  // device and menu handler.
   void DestroyObjects() {
+    if (monitor) monitor->StopMonitor();
+    monitor.reset();
     if (window) window->StopWatching();
     if (quilex) {
       quilex->SetWindow(nullptr);
@@ -121,6 +126,19 @@ struct ModuleState {
 ModuleState& State() {
   static ModuleState state;
   return state;
+}
+
+// The monitor has no parent window on Windows; it reads what the update
+// cycle keeps, from a thread of its own, until the stop sequence ends it.
+void ModuleMenuCommands::StartMonitor() {
+  ModuleState& s = State();
+  if (!s.quilex || !s.engine) return;
+  if (!s.monitor) s.monitor = std::make_unique<IoMonitor>();
+  MonitorSource source;
+  source.active = &s.quilex->ActiveFlag();
+  source.inputBitsLow = &s.engine->Inputs().InputBitsLow;
+  source.inputBitsHigh = &s.engine->Inputs().InputBitsHigh;
+  s.monitor->StartMonitor(source, InstanceNumber);
 }
 
 // The sockets layer lives from the start-up to the unload.

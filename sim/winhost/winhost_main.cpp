@@ -5,6 +5,8 @@
 // assumes them, calls the exports in the host's order, runs Update at a rate
 // from its message loop, triggers menu items by their text and writes the
 // host state as JSON in vexa-sim's format, so that one comparison covers both.
+// A program on the same desktop may ask its main window how many passes it
+// has run (sim/winhost/winhost_window.h).
 // Message boxes are answered with OK and recorded, as vexa-sim does headless.
 #include <windows.h>
 //
@@ -24,6 +26,7 @@
 #include "sdk/vexa_plugin32.h"
 #include "sim/winhost/host_strings.h"
 #include "sim/winhost/json.h"
+#include "sim/winhost/winhost_window.h"
 
 namespace winhost {
 namespace {
@@ -436,6 +439,8 @@ void Tick() {
 }
 
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  static const UINT passCountMessage = RegisterWindowMessageA(kPassCountMessageName);
+  if (message == passCountMessage && passCountMessage != 0) return g_host->passes;
   if (message == WM_COMMAND && HIWORD(wParam) == 0 && lParam == 0) {
     Dispatch(static_cast<int32_t>(LOWORD(wParam)));
     return 0;
@@ -457,7 +462,7 @@ bool MakeWindows() {
   WNDCLASSA wc{};
   wc.lpfnWndProc = FrameProc;
   wc.hInstance = self;
-  wc.lpszClassName = "VexaWinHostFrame";
+  wc.lpszClassName = kFrameClassName;
   RegisterClassA(&wc);
   WNDCLASSA vc{};
   vc.lpfnWndProc = DefWindowProcA;
@@ -477,7 +482,7 @@ bool MakeWindows() {
   AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "Help");
 
   // Never shown: the host runs headless, as vexa-sim does with --headless.
-  g_host->frame = CreateWindowExA(0, "VexaWinHostFrame", "vexa-winhost", WS_OVERLAPPEDWINDOW, 0, 0,
+  g_host->frame = CreateWindowExA(0, kFrameClassName, "vexa-winhost", WS_OVERLAPPEDWINDOW, 0, 0,
                                   640, 480, nullptr, bar, self, nullptr);
   if (g_host->frame == nullptr) return false;
   g_host->viewWindow = CreateWindowExA(0, "VexaWinHostView", "", WS_CHILD, 0, 0, 640, 400,

@@ -18,6 +18,22 @@ namespace quilex::win32ui {
 // manifest.
 HINSTANCE ResourceModule();
 
+// The module's common-controls manifest (resource 2) made the calling
+// thread's activation context while the scope lasts, so that the dialogs
+// made inside it take the system's controls and look. Activation contexts
+// are per thread. Without it the dialogs still work, in the older look.
+class ManifestScope {
+ public:
+  ManifestScope();
+  ~ManifestScope();
+  ManifestScope(const ManifestScope&) = delete;
+  ManifestScope& operator=(const ManifestScope&) = delete;
+
+ private:
+  HANDLE m_context = INVALID_HANDLE_VALUE;
+  ULONG_PTR m_cookie = 0;
+};
+
 // Runs one About box modally with no parent window.
 void ShowAboutBox(Party party);
 
