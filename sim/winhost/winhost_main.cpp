@@ -641,6 +641,27 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return true;
 }
 
+BOOL CALLBACK NoteVisibleWindow(HWND window, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && IsWindowVisible(window)) {
+    char caption[256] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    reinterpret_cast<std::vector<std::string>*>(param)->push_back(caption);
+  }
+  return TRUE;
+}
+
+// After StopPlug a plug-in has no window left: what it opened (a dialog, the
+// monitor on its own thread) must be closed by then, before its device
+// object and its module go. The host's own frame is never shown.
+bool NoWindowLeftOpen() {
+  std::vector<std::string> open;
+  EnumWindows(&NoteVisibleWindow, reinterpret_cast<LPARAM>(&open));
+  for (const std::string& caption : open) Err("\"" + caption + "\" is still open after StopPlug");
+  return open.empty();
+}
+
 // The host's own strings go back to its manager; every block the plug-ins
 // were given or made must then be gone, and the shared empty block back at
 // its two references.
@@ -743,6 +764,7 @@ int Run(int argc, char** argv) {
     AfterPluginCall();
   }
   int status = balanced ? 0 : 3;
+  if (!NoWindowLeftOpen()) status = 3;
   if (!o.stateJson.empty()) {
     std::ofstream out(o.stateJson, std::ios::binary | std::ios::trunc);
     out << WriteJson(StateJson());

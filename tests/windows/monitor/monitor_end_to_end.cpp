@@ -4,7 +4,7 @@
 // the monitor, and this program, another process on the same desktop, sets
 // the board's pins through the emulator's command file and reads the
 // indicators. The host must go on cycling while the monitor is open, and
-// end cleanly when it is stopped with the monitor open.
+// its StopPlug must close the monitor.
 // Usage: monitor_end_to_end HOST.exe PLUGIN.dll PROFILE BOARD-COMMANDS
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -184,15 +184,13 @@ TEST(Win32MonitorInTheHost, UpdatesFromTheEmulatedBoardWhileTheHostCycles) {
   EXPECT_TRUE(WaitUntil([&] { return Shown(monitor) == some; }, 3000));
   EXPECT_TRUE(gui::SavePicture(monitor, "win32-monitor"));
 
-  // The host stops with the monitor open: the monitor goes and the host
-  // ends cleanly. (That StopPlug closes it before the device object goes,
-  // rather than the process's end, is what test_win32_monitor's StopMonitor
-  // case and the module's teardown order hold.)
+  // The host stops with the monitor open: StopPlug closes it (the host
+  // exits with 3 when a window of the plug-in outlives StopPlug).
   PostMessageA(frame, WM_CLOSE, 0, 0);
   EXPECT_TRUE(gui::WaitUntilGone(monitor)) << "the monitor outlived the plug-in's stop";
   DWORD code = 0;
   ASSERT_TRUE(host.Ended(gui::kWait, &code)) << "the host did not end";
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 0u) << "the host's exit code (3: a window outlived StopPlug)";
 }
 
 }  // namespace
