@@ -130,6 +130,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 void ShowAboutBox(Party party) {
+  const ManifestScope manifest;
   AboutState state{party};
   DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(TemplateOf(party)), nullptr, AboutProc,
                   reinterpret_cast<LPARAM>(&state));
