@@ -180,10 +180,10 @@ TEST(Win32Monitor, FrozenWhileInactiveAndAClickLastsUntilTheNextTick) {
   inputs.active = true;
   EXPECT_TRUE(WaitUntil([&] { return Shown(w) == MonitorStates(0xFFFFFFFFu, 2); }))
       << "shows pins " << Pins(Shown(w));
-  // Live again: a click holds only until the next tick.
-  gui::Click(w, 4129);
-  Sleep(300);
-  EXPECT_FALSE(gui::IsChecked(w, 4129));
+  // Live again: a click holds only until the next tick. Sent, so that the
+  // click has been taken when the wait starts.
+  SendMessageA(GetDlgItem(w, 4129), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !gui::IsChecked(w, 4129); }, 1000));
   monitor.StopMonitor();
 }
 
