@@ -66,14 +66,14 @@ std::string ModuleName() {
   return name;
 }
 
-// Not on this build yet: the configuration dialog. Its command arrives and
-// is told apart as on Linux, and shows nothing.
+// The menu's two commands, as on Linux: the monitor and the configuration
+// dialog.
 class ModuleMenuCommands final : public MenuCommands {
  public:
   explicit ModuleMenuCommands(const bool& deviceExists) : m_deviceExists(deviceExists) {}
   bool DeviceExists() const override { return m_deviceExists; }
-  void StartMonitor() override;  // below, with the module's state
-  void ShowConfigDialog() override {}
+  void StartMonitor() override;      // below, with the module's state
+  void ShowConfigDialog() override;  // below, with the module's state
 
  private:
   const bool& m_deviceExists;
@@ -139,6 +139,16 @@ void ModuleMenuCommands::StartMonitor() {
   source.inputBitsLow = &s.engine->Inputs().InputBitsLow;
   source.inputBitsHigh = &s.engine->Inputs().InputBitsHigh;
   s.monitor->StartMonitor(source, InstanceNumber);
+}
+
+// Modal on the host's thread, which calls Notify; the settings in memory
+// change, the profile is written at StopPlug.
+void ModuleMenuCommands::ShowConfigDialog() {
+  ModuleState& s = State();
+  UiContext context;
+  context.instanceNumber = InstanceNumber;
+  if (s.host) context.installFolder = s.host->InstallFolder();
+  quilex::ShowConfigDialog(s.settings, context);
 }
 
 // The sockets layer lives from the start-up to the unload.
