@@ -44,6 +44,9 @@ struct Options {
   std::string stateJson;
   std::vector<std::string> triggers;
   bool callConfig = false;
+  // Message boxes and dialogs of the host's thread wait for a user (a test
+  // that works them from outside) instead of being answered with OK.
+  bool interactive = false;
   std::string moduleInfo;
 };
 
@@ -160,7 +163,8 @@ void NoteLabelWrites() {
   }
 }
 
-// Message boxes: answered with OK as soon as they are shown, and recorded.
+// Message boxes (every dialog-class window of the host's thread): answered with
+// OK as soon as they are shown, and recorded; not with --interactive.
 LRESULT CALLBACK AnswerMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_ACTIVATE) {
     HWND box = reinterpret_cast<HWND>(wParam);
@@ -541,7 +545,7 @@ bool ReadFile(const std::string& path, std::string* out) {
 const char* kUsage =
     "usage: vexa-winhost --plugin DLL [--plugin DLL ...] --profile FILE [--rate HZ]\n"
     "                    [--passes N] [--host-state FILE] [--state-json FILE]\n"
-    "                    [--trigger ITEM ...] [--config] [--headless] [--quiet]\n"
+    "                    [--trigger ITEM ...] [--config] [--interactive] [--headless] [--quiet]\n"
     "       vexa-winhost --module-info DLL\n";
 
 // What a host reads from a module file without loading it: the version
@@ -627,6 +631,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       return true;
     } else if (a == "--config") {
       o->callConfig = true;
+    } else if (a == "--interactive") {
+      o->interactive = true;
     } else if (a == "--headless" || a == "--quiet") {
       // Always headless and quiet; taken for vexa-sim's command lines.
     } else {
@@ -704,7 +710,9 @@ int Run(int argc, char** argv) {
     }
   }
 
-  HHOOK hook = SetWindowsHookExA(WH_CBT, AnswerMessageBoxes, nullptr, GetCurrentThreadId());
+  HHOOK hook = o.interactive
+                   ? nullptr
+                   : SetWindowsHookExA(WH_CBT, AnswerMessageBoxes, nullptr, GetCurrentThreadId());
   if (!MakeWindows()) {
     Err("cannot create the host's windows");
     return 1;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -34,6 +37,7 @@
 #include <sys/wait.h>
 
 #include "settings/plugin_settings.h"
+#include "tests/ui/dialog_cases.h"
 #include "tests/ui/fake_controls.h"
 #include "tests/ui/qt_helpers.h"
 #include "ui/dialog_models.h"
@@ -41,6 +45,7 @@
 #include "ui/dialogs.h"
 #include "ui/help_launcher.h"
 #include "ui/ui_api.h"
+#include "ui/widget_controls.h"
 
 extern char** environ;
 
@@ -90,10 +95,23 @@ void TypeCharacters(QWidget* edit, const QString& text) {
   }
 }
 
+// A check box or radio button takes a click on its indicator or its text
+// only, not on the rest of its rectangle: it is clicked on its indicator.
 void Click(QWidget* root, int id) {
   auto* button = ControlAs<QAbstractButton>(root, id);
   QVERIFY2(button != nullptr, qPrintable(QStringLiteral("no button %1").arg(id)));
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  QPoint at = button->rect().center();
+  const bool check = qobject_cast<QCheckBox*>(button) != nullptr;
+  if (check || qobject_cast<QRadioButton*>(button) != nullptr) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    at =
+        button->style()
+            ->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                             &option, button)
+            .center();
+  }
+  QTest::mouseClick(button, Qt::LeftButton, {}, at);
 }
 
 // Answers modal windows from inside their own loop: each tick hands the active
@@ -146,6 +164,236 @@ std::function<bool(QWidget*)> OnDialog(const char* objectName, std::function<voi
     return true;
   };
 }
+
+const char* ObjectNameOf(testing::cases::Dialog dialog) {
+  switch (dialog) {
+    case testing::cases::Dialog::Pendant:
+      return "QuilexPendantCfg_Dlg";
+    case testing::cases::Dialog::LcdPwm:
+      return "LCDpwmSetting_Dlg";
+    case testing::cases::Dialog::Config:
+      break;
+  }
+  return "CQuilexCfg_dlg";
+}
+
+// Plays a shared case's steps (tests/ui/dialog_cases.h) on the modal dialog
+// in front, from a timer inside the modal loops. A step that may open a
+// modal window runs deferred, so that the timer goes on inside that window's
+// loop; a step waits until the window it acts on is the modal one in front.
+// After a failed step everything left open is rejected.
+class CasePlayer {
+ public:
+  explicit CasePlayer(const std::vector<testing::cases::Step>& steps) : m_steps(steps) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    m_timer.start(10);
+    m_clock.start();
+  }
+
+  // Once ShowConfigDialog has returned: what went wrong, if anything.
+  QStringList Finish() {
+    m_timer.stop();
+    if (m_wait == Wait::Closed && m_closing.isNull()) {
+      m_open.pop_back();
+      m_wait = Wait::None;
+    }
+    if (m_errors.isEmpty() && m_next != m_steps.size())
+      m_errors << QStringLiteral("the dialog closed at step %1 of %2")
+                      .arg(m_next + 1)
+                      .arg(m_steps.size());
+    if (m_errors.isEmpty() && !m_open.empty()) m_errors << QStringLiteral("a dialog was left open");
+    return m_errors;
+  }
+
+ private:
+  enum class Wait { Start, None, Dialog, Closed, BoxAnswered };
+  using Op = testing::cases::Op;
+
+  QWidget* Front() const { return m_open.back(); }
+
+  void Fail(const QString& what) {
+    m_errors << QStringLiteral("step %1: %2").arg(m_next + 1).arg(what);
+    m_aborted = true;
+  }
+
+  void Defer(std::function<void()> action) {
+    m_busy = true;
+    QTimer::singleShot(0, [this, action = std::move(action)] {
+      m_busy = false;
+      action();
+    });
+  }
+
+  void Tick() {
+    if (m_busy) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!m_aborted && m_clock.elapsed() > 30000) Fail(QStringLiteral("no progress in 30 s"));
+    if (m_aborted) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        Defer([dialog = QPointer<QDialog>(dialog)] {
+          if (dialog) dialog->reject();
+        });
+      return;
+    }
+    switch (m_wait) {
+      case Wait::Start:
+      case Wait::Dialog:
+        if (modal == nullptr || modal->objectName() != QLatin1String(m_waitingFor)) return;
+        m_open.push_back(modal);
+        break;
+      case Wait::Closed:
+        if (!m_closing.isNull() && m_closing->isVisible()) return;
+        m_open.pop_back();
+        break;
+      case Wait::BoxAnswered: {
+        if (modal != Front()) return;
+        const testing::cases::Step& box = m_steps[m_next - 1];
+        auto* edit = ControlAs<QLineEdit>(Front(), box.id);
+        if (Front()->focusWidget() != Control(Front(), box.id))
+          return Fail(QStringLiteral("the focus is not on %1").arg(box.id));
+        if (box.value == 1 && (edit == nullptr || edit->selectedText() != edit->text()))
+          return Fail(QStringLiteral("the text of %1 is not selected").arg(box.id));
+        break;
+      }
+      case Wait::None:
+        break;
+    }
+    m_wait = Wait::None;
+    if (m_next == m_steps.size()) return;
+    if (Play(m_steps[m_next], modal)) {
+      ++m_next;
+      m_clock.restart();
+    }
+  }
+
+  // False while the step waits for its window.
+  bool Play(const testing::cases::Step& step, QWidget* modal) {
+    QWidget* front = Front();
+    const int id = step.id;
+    const bool boxFollows = m_next + 1 < m_steps.size() && m_steps[m_next + 1].op == Op::Box;
+    switch (step.op) {
+      case Op::Type:
+        TypeInto(front, id, FromCodePage(step.text));
+        return true;
+      case Op::Click: {
+        if (ControlAs<QAbstractButton>(front, id) == nullptr) {
+          Fail(QStringLiteral("no button %1").arg(id));
+          return true;
+        }
+        Defer([front = QPointer<QWidget>(front), id] {
+          if (front) Click(front, id);
+        });
+        const testing::cases::Dialog sub = testing::cases::SubDialogOf(id);
+        if (m_open.size() == 1 && sub != testing::cases::Dialog::Config) {
+          m_wait = Wait::Dialog;
+          m_waitingFor = ObjectNameOf(sub);
+        }
+        return true;
+      }
+      case Op::Drag: {
+        auto* slider = ControlAs<QSlider>(front, id);
+        if (slider == nullptr) {
+          Fail(QStringLiteral("no trackbar %1").arg(id));
+          return true;
+        }
+        const int position = step.value;
+        Defer([slider = QPointer<QSlider>(slider), position] {
+          if (!slider) return;
+          slider->setSliderDown(true);
+          slider->setSliderPosition(position);
+          slider->setSliderDown(false);
+        });
+        return true;
+      }
+      case Op::KeyMove: {
+        auto* slider = ControlAs<QSlider>(front, id);
+        if (slider == nullptr) {
+          Fail(QStringLiteral("no trackbar %1").arg(id));
+          return true;
+        }
+        const int before = slider->value();
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_PageUp);
+        if (slider->value() == before) Fail(QStringLiteral("the key did not move %1").arg(id));
+        return true;
+      }
+      case Op::Ok:
+      case Op::Cancel:
+      case Op::Escape: {
+        const Op op = step.op;
+        Defer([front = QPointer<QWidget>(front), op] {
+          if (!front) return;
+          if (op == Op::Escape) {
+            QWidget* target = front->focusWidget() != nullptr ? front->focusWidget() : front.data();
+            QTest::keyClick(target, Qt::Key_Escape);
+          } else {
+            Click(front, op == Op::Ok ? ids::kOk : ids::kCancel);
+          }
+        });
+        if (op != Op::Ok || !boxFollows) {
+          m_wait = Wait::Closed;
+          m_closing = front;
+        }
+        return true;
+      }
+      case Op::Box: {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) return false;
+        const QString wanted = QString::fromStdString(step.text);
+        if (box->text() != wanted)
+          Fail(QStringLiteral("the box says \"%1\", not \"%2\"").arg(box->text(), wanted));
+        if (box->windowTitle() != front->windowTitle())
+          Fail(QStringLiteral("the box's title is \"%1\"").arg(box->windowTitle()));
+        if (box->parentWidget() != front) Fail(QStringLiteral("the box is not the dialog's"));
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        Defer([box = QPointer<QMessageBox>(box), ok] {
+          if (box) ok->click();
+        });
+        m_wait = Wait::BoxAnswered;
+        return true;
+      }
+      case Op::Shows: {
+        auto* edit = ControlAs<QLineEdit>(front, id);
+        const QString wanted = FromCodePage(step.text);
+        if (edit == nullptr || edit->text() != wanted)
+          Fail(QStringLiteral("edit %1 shows \"%2\", not \"%3\"")
+                   .arg(id)
+                   .arg(edit != nullptr ? edit->text() : QString(), wanted));
+        return true;
+      }
+      case Op::IsChecked: {
+        auto* button = ControlAs<QAbstractButton>(front, id);
+        if (button == nullptr || button->isChecked() != (step.value == 1))
+          Fail(QStringLiteral("button %1 is not %2")
+                   .arg(id)
+                   .arg(step.value == 1 ? "checked" : "clear"));
+        return true;
+      }
+      case Op::At: {
+        auto* slider = ControlAs<QSlider>(front, id);
+        if (slider == nullptr || slider->value() != step.value)
+          Fail(QStringLiteral("trackbar %1 is at %2, not %3")
+                   .arg(id)
+                   .arg(slider != nullptr ? slider->value() : -1)
+                   .arg(step.value));
+        return true;
+      }
+    }
+    return true;
+  }
+
+  const std::vector<testing::cases::Step>& m_steps;
+  std::size_t m_next = 0;
+  std::vector<QPointer<QWidget>> m_open;
+  Wait m_wait = Wait::Start;
+  const char* m_waitingFor = "CQuilexCfg_dlg";
+  QPointer<QWidget> m_closing;
+  bool m_busy = false;
+  bool m_aborted = false;
+  QStringList m_errors;
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+};
 
 }  // namespace
 
@@ -252,6 +500,28 @@ class UiQtTest : public QObject {
     QCOMPARE(labels.count(QStringLiteral("Map to:")), 7);
     CheckLayout(&dialog);
     SaveScreenshot(&dialog, "config.png");
+  }
+
+  // The cases that the Win32 views play under Wine too (tests/ui/win32).
+  void sharedDialogCases_data() {
+    QTest::addColumn<int>("index");
+    const auto& all = testing::cases::DialogCases();
+    for (std::size_t k = 0; k < all.size(); ++k) QTest::newRow(all[k].name) << static_cast<int>(k);
+  }
+
+  void sharedDialogCases() {
+    QFETCH(int, index);
+    const testing::cases::DialogCase& c =
+        testing::cases::DialogCases()[static_cast<std::size_t>(index)];
+    c.stored(m_settings);
+    PluginSettings wanted = m_settings;
+    c.result(wanted);
+    CasePlayer player(c.steps);
+    const bool accepted = ShowConfigDialog(m_settings, UiContext{1, {}});
+    const QStringList errors = player.Finish();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QStringLiteral("; "))));
+    QCOMPARE(accepted, c.accepted);
+    QVERIFY2(m_settings == wanted, testing::cases::SettingsDifferences(m_settings, wanted).c_str());
   }
 
   void okStoresTypedValuesThroughShowConfigDialog() {
