@@ -218,7 +218,8 @@ class CasePlayer {
 
   void Defer(std::function<void()> action) {
     m_busy = true;
-    QTimer::singleShot(0, [this, action = std::move(action)] {
+    // Tied to the player: an action still pending when it ends is dropped.
+    QTimer::singleShot(0, &m_guard, [this, action = std::move(action)] {
       m_busy = false;
       action();
     });
@@ -227,7 +228,7 @@ class CasePlayer {
   void Tick() {
     if (m_busy) return;
     QWidget* modal = QApplication::activeModalWidget();
-    if (!m_aborted && m_clock.elapsed() > 30000) Fail(QStringLiteral("no progress in 30 s"));
+    if (!m_aborted && m_clock.elapsed() > 10000) Fail(QStringLiteral("no progress in 10 s"));
     if (m_aborted) {
       if (auto* dialog = qobject_cast<QDialog*>(modal))
         Defer([dialog = QPointer<QDialog>(dialog)] {
@@ -391,6 +392,7 @@ class CasePlayer {
   bool m_busy = false;
   bool m_aborted = false;
   QStringList m_errors;
+  QObject m_guard;
   QTimer m_timer;
   QElapsedTimer m_clock;
 };
