@@ -247,7 +247,10 @@ class CasePlayer {
         m_open.pop_back();
         break;
       case Wait::BoxAnswered: {
-        if (modal != Front()) return;
+        // The box is gone once the warning call has returned; only then has
+        // the dialog moved the focus (a tick can come while the hidden box's
+        // loop is still ending, and does on a slow machine).
+        if (modal != Front() || !m_box.isNull()) return;
         const testing::cases::Step& box = m_steps[m_next - 1];
         auto* edit = ControlAs<QLineEdit>(Front(), box.id);
         if (Front()->focusWidget() != Control(Front(), box.id))
@@ -347,6 +350,7 @@ class CasePlayer {
           Fail(QStringLiteral("the box's title is \"%1\"").arg(box->windowTitle()));
         if (box->parentWidget() != front) Fail(QStringLiteral("the box is not the dialog's"));
         QAbstractButton* ok = box->button(QMessageBox::Ok);
+        m_box = box;
         Defer([box = QPointer<QMessageBox>(box), ok] {
           if (box) ok->click();
         });
@@ -389,6 +393,7 @@ class CasePlayer {
   Wait m_wait = Wait::Start;
   const char* m_waitingFor = "CQuilexCfg_dlg";
   QPointer<QWidget> m_closing;
+  QPointer<QMessageBox> m_box;  // the warning box last answered
   bool m_busy = false;
   bool m_aborted = false;
   QStringList m_errors;
