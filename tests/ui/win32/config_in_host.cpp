@@ -34,24 +34,6 @@ std::string WindowsPath(std::string path) {
   return "Z:" + path;
 }
 
-struct FrameSearch {
-  DWORD process;
-  HWND found;
-};
-
-BOOL CALLBACK FindFrame(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<FrameSearch*>(param);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (process == search->process && std::string(name) == winhost::kFrameClassName) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // A profile of its own in the prefix's temporary folder, removed after.
 class TempProfile {
  public:
@@ -99,13 +81,12 @@ TEST(ConfigDialogInTheHost, MenuItemOpensItOnTheHostsThreadAndOkReachesTheProfil
     EXPECT_EQ(process, host.dwProcessId);
     EXPECT_EQ(GetWindow(config, GW_OWNER), nullptr);
 
-    FrameSearch search{host.dwProcessId, nullptr};
-    EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&search));
+    HWND frame = gui::WaitForWindowOfClass(winhost::kFrameClassName, host.dwProcessId);
     const UINT passCount = RegisterWindowMessageA(winhost::kPassCountMessageName);
-    if (search.found != nullptr && passCount != 0) {
-      const auto before = SendMessageA(search.found, passCount, 0, 0);
+    if (frame != nullptr && passCount != 0) {
+      const auto before = SendMessageA(frame, passCount, 0, 0);
       Sleep(1000);
-      const auto after = SendMessageA(search.found, passCount, 0, 0);
+      const auto after = SendMessageA(frame, passCount, 0, 0);
       std::printf("host passes: %ld in 1 s with the dialog open (rate 50 asked)\n",
                   static_cast<long>(after - before));
       EXPECT_GE(after - before, 10) << "the host's cycle stalled under the dialog";
@@ -119,7 +100,7 @@ TEST(ConfigDialogInTheHost, MenuItemOpensItOnTheHostsThreadAndOkReachesTheProfil
     EXPECT_TRUE(gui::WaitUntilGone(config)) << "OK did not close the dialog";
     // In memory only until the plug-in stops.
     EXPECT_EQ(profile.Text().find("TOOL CHANGE"), std::string::npos);
-    if (search.found != nullptr) PostMessageA(search.found, WM_CLOSE, 0, 0);
+    if (frame != nullptr) PostMessageA(frame, WM_CLOSE, 0, 0);
   }
   if (WaitForSingleObject(host.hProcess, gui::kWait) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "the host did not end";

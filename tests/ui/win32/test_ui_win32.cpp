@@ -34,20 +34,8 @@ using testing::cases::Step;
 
 constexpr int kShortWait = 5000;  // ms
 
-template <typename Test>
-bool WaitFor(Test test, int timeoutMs = kShortWait) {
-  const DWORD start = GetTickCount();
-  while (!test()) {
-    if (static_cast<int>(GetTickCount() - start) >= timeoutMs) return false;
-    Sleep(10);
-  }
-  return true;
-}
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
+bool WaitFor(const std::function<bool()>& test, int timeoutMs = kShortWait) {
+  return gui::WaitUntil(test, timeoutMs);
 }
 
 LONG StyleOf(HWND window) { return GetWindowLongA(window, GWL_STYLE); }
@@ -59,7 +47,7 @@ struct FindBox {
 
 BOOL CALLBACK VisitForBox(HWND window, LPARAM param) {
   auto& search = *reinterpret_cast<FindBox*>(param);
-  if (IsWindowVisible(window) && ClassOf(window) == "#32770" &&
+  if (IsWindowVisible(window) && gui::ClassOf(window) == "#32770" &&
       GetWindow(window, GW_OWNER) == search.owner) {
     search.found = window;
     return FALSE;
@@ -76,7 +64,7 @@ HWND OwnedBox(DWORD thread, HWND owner) {
 }
 
 BOOL CALLBACK CancelVisible(HWND window, LPARAM) {
-  if (IsWindowVisible(window) && ClassOf(window) == "#32770")
+  if (IsWindowVisible(window) && gui::ClassOf(window) == "#32770")
     PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
   return TRUE;
 }
@@ -344,7 +332,7 @@ void ExpectBoundControls(HWND dialog, std::span<const ControlBinding> table) {
       HWND control = GetDlgItem(dialog, id);
       ASSERT_NE(control, nullptr) << b.key;
       EXPECT_TRUE(IsWindowEnabled(control)) << b.key;
-      const std::string cls = ClassOf(control);
+      const std::string cls = gui::ClassOf(control);
       switch (b.kind) {
         case ControlKind::Check:
           EXPECT_EQ(cls, "Button") << b.key;

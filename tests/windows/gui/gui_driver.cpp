@@ -21,14 +21,10 @@ HWND Poll(int timeoutMs, Find find) {
   }
 }
 
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
 struct Search {
   const std::string* caption = nullptr;
+  const std::string* className = nullptr;  // with process: a window of that class there
+  DWORD process = 0;
   HWND besides = nullptr;
   bool messageBox = false;
   HWND found = nullptr;
@@ -36,6 +32,15 @@ struct Search {
 
 BOOL CALLBACK Visit(HWND window, LPARAM param) {
   auto& search = *reinterpret_cast<Search*>(param);
+  if (search.className != nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search.process && ClassOf(window) == *search.className) {
+      search.found = window;
+      return FALSE;
+    }
+    return TRUE;
+  }
   if (window == search.besides || !IsWindowVisible(window)) return TRUE;
   if (search.messageBox) {
     // A message box is a dialog whose text is a static with id 0xFFFF.
@@ -55,6 +60,20 @@ BOOL CALLBACK Visit(HWND window, LPARAM param) {
 }
 
 }  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  return Poll(timeoutMs, [&]() -> HWND { return condition() ? HWND(1) : nullptr; }) != nullptr;
+}
+
+HWND WaitForWindowOfClass(const std::string& className, DWORD processId, int timeoutMs) {
+  return Poll(timeoutMs, [&]() -> HWND {
+    Search search;
+    search.className = &className;
+    search.process = processId;
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  });
+}
 
 HWND WaitForWindow(const std::string& caption, DWORD threadId, int timeoutMs) {
   return Poll(timeoutMs, [&]() -> HWND {
@@ -81,9 +100,7 @@ HWND WaitForMessageBox(DWORD threadId, HWND besides, int timeoutMs) {
 std::string MessageBoxText(HWND box) { return ControlText(box, 0xFFFF); }
 
 bool WaitUntilGone(HWND window, int timeoutMs) {
-  return Poll(timeoutMs, [&]() -> HWND {
-           return IsWindow(window) && IsWindowVisible(window) ? nullptr : HWND(1);
-         }) != nullptr;
+  return WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
 }
 
 std::string WindowText(HWND window) {
@@ -95,6 +112,12 @@ std::string WindowText(HWND window) {
       SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(copied));
   return text;
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
 }
 
 std::string ControlText(HWND dialog, int id) {

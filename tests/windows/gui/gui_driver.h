@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -14,9 +15,15 @@ namespace quilex::testing::gui {
 
 inline constexpr int kWait = 10000;  // ms
 
+// Polls until the condition holds (true) or the time is out (false).
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWait);
+
 // A visible top-level window with exactly this caption, of that thread (or
 // of any, when 0).
 HWND WaitForWindow(const std::string& caption, DWORD threadId = 0, int timeoutMs = kWait);
+// A top-level window of this class in that process, shown or not (a host's
+// main window may never be shown).
+HWND WaitForWindowOfClass(const std::string& className, DWORD processId, int timeoutMs = kWait);
 // A visible message box (class #32770 with the box's text static) of that
 // thread, other than `besides`.
 HWND WaitForMessageBox(DWORD threadId, HWND besides = nullptr, int timeoutMs = kWait);
@@ -25,6 +32,7 @@ std::string MessageBoxText(HWND box);
 bool WaitUntilGone(HWND window, int timeoutMs = kWait);
 
 std::string WindowText(HWND window);
+std::string ClassOf(HWND window);
 std::string ControlText(HWND dialog, int id);
 // WM_SETTEXT, sent: the text is in the control when this returns.
 void SetControlText(HWND dialog, int id, const std::string& text);

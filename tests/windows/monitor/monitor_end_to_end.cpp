@@ -40,15 +40,6 @@ int MsSince(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int ms) {
-  const auto start = Clock::now();
-  while (!condition()) {
-    if (MsSince(start) > ms) return false;
-    Sleep(5);
-  }
-  return true;
-}
-
 // One line to the emulator, as a user types it at its prompt.
 bool TellBoard(const std::string& line) {
   std::ofstream out(g_args.boardCommands, std::ios::app | std::ios::binary);
@@ -64,34 +55,9 @@ uint64_t Shown(HWND monitor) {
   return states;
 }
 
-struct FrameSearch {
-  DWORD process;
-  HWND found;
-};
-
-BOOL CALLBACK FindFrame(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<FrameSearch*>(param);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (process == search->process && std::string(name) == winhost::kFrameClassName) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The host's main window (never shown): found by its class in its process.
 HWND WaitForFrame(DWORD process) {
-  FrameSearch search{process, nullptr};
-  WaitUntil(
-      [&] {
-        EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-      },
-      gui::kWait);
-  return search.found;
+  return gui::WaitForWindowOfClass(winhost::kFrameClassName, process);
 }
 
 // The host running, and ended with its process when the test is done.
@@ -156,7 +122,7 @@ TEST(Win32MonitorInTheHost, UpdatesFromTheEmulatedBoardWhileTheHostCycles) {
     const std::string command = "pin " + std::to_string(step.pin) + (step.high ? " 1" : " 0");
     const auto start = Clock::now();
     ASSERT_TRUE(TellBoard(command)) << "cannot write " << g_args.boardCommands;
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(gui::WaitUntil(
         [&] { return gui::IsChecked(monitor, MonitorIndicatorId(step.pin)) == step.high; }, 3000))
         << command << ": the indicator did not follow within 3 s";
     const int ms = MsSince(start);
@@ -181,7 +147,7 @@ TEST(Win32MonitorInTheHost, UpdatesFromTheEmulatedBoardWhileTheHostCycles) {
   char mask[32];
   std::snprintf(mask, sizeof mask, "mask %llx", static_cast<unsigned long long>(some));
   ASSERT_TRUE(TellBoard(mask));
-  EXPECT_TRUE(WaitUntil([&] { return Shown(monitor) == some; }, 3000));
+  EXPECT_TRUE(gui::WaitUntil([&] { return Shown(monitor) == some; }, 3000));
   EXPECT_TRUE(gui::SavePicture(monitor, "win32-monitor"));
 
   // The host stops with the monitor open: StopPlug closes it (the host

@@ -35,15 +35,6 @@ struct Inputs {
   MonitorSource Source() const { return {&active, &low, &high}; }
 };
 
-bool WaitUntil(const std::function<bool()>& condition, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Sleep(10);
-  }
-  return true;
-}
-
 // The indicators as the window shows them, bit p-1 for pin p.
 uint64_t Shown(HWND monitor) {
   uint64_t states = 0;
@@ -139,11 +130,11 @@ TEST(Win32Monitor, ShowsTheInputWordsPinForPin) {
   for (const Case& c : cases) {
     inputs.low = c.low;
     inputs.high = c.high;
-    EXPECT_TRUE(WaitUntil([&] { return Shown(w) == c.shown; }))
+    EXPECT_TRUE(gui::WaitUntil([&] { return Shown(w) == c.shown; }))
         << c.what << ": shows pins " << Pins(Shown(w)) << ", wanted " << Pins(c.shown);
   }
   inputs.high = 1;
-  ASSERT_TRUE(WaitUntil([&] { return Shown(w) == uint64_t{1} << 32; }));
+  ASSERT_TRUE(gui::WaitUntil([&] { return Shown(w) == uint64_t{1} << 32; }));
   EXPECT_TRUE(gui::IsChecked(w, 4129));
   EXPECT_FALSE(gui::IsChecked(w, 4128));
   EXPECT_FALSE(gui::IsChecked(w, 4130));
@@ -165,7 +156,7 @@ TEST(Win32Monitor, FrozenWhileInactiveAndAClickLastsUntilTheNextTick) {
   IoMonitor monitor;
   HWND w = OpenMonitor(monitor, inputs);
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return Shown(w) == uint64_t{1} << 32; }));
+  ASSERT_TRUE(gui::WaitUntil([&] { return Shown(w) == uint64_t{1} << 32; }));
 
   inputs.active = false;
   inputs.low = 0xFFFFFFFFu;
@@ -174,16 +165,16 @@ TEST(Win32Monitor, FrozenWhileInactiveAndAClickLastsUntilTheNextTick) {
   EXPECT_EQ(Shown(w), uint64_t{1} << 32) << "shows pins " << Pins(Shown(w));
   // With the refresh frozen a click shows as it is.
   gui::Click(w, MonitorIndicatorId(2));
-  EXPECT_TRUE(WaitUntil([&] { return gui::IsChecked(w, MonitorIndicatorId(2)); }));
+  EXPECT_TRUE(gui::WaitUntil([&] { return gui::IsChecked(w, MonitorIndicatorId(2)); }));
   EXPECT_TRUE(gui::IsChecked(w, 4129)) << "indicators are not one group";
 
   inputs.active = true;
-  EXPECT_TRUE(WaitUntil([&] { return Shown(w) == MonitorStates(0xFFFFFFFFu, 2); }))
+  EXPECT_TRUE(gui::WaitUntil([&] { return Shown(w) == MonitorStates(0xFFFFFFFFu, 2); }))
       << "shows pins " << Pins(Shown(w));
   // Live again: a click holds only until the next tick. Sent, so that the
   // click has been taken when the wait starts.
   SendMessageA(GetDlgItem(w, 4129), BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitUntil([&] { return !gui::IsChecked(w, 4129); }, 1000));
+  EXPECT_TRUE(gui::WaitUntil([&] { return !gui::IsChecked(w, 4129); }, 1000));
   monitor.StopMonitor();
 }
 
@@ -232,16 +223,16 @@ TEST(Win32Monitor, EveryWayOfClosingEndsTheThreadAndTheNextStartIsFresh) {
     const ThreadOf firstThread(first);
     ASSERT_NE(firstThread.Id(), 0u);
     EXPECT_NE(firstThread.Id(), GetCurrentThreadId());
-    ASSERT_TRUE(WaitUntil([&] { return Shown(first) == 0x5; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return Shown(first) == 0x5; }));
     c.close(first);
     ASSERT_TRUE(gui::WaitUntilGone(first));
-    EXPECT_TRUE(WaitUntil([&] { return firstThread.Ended(); }));
-    EXPECT_TRUE(WaitUntil([&] { return !monitor.IsOpen(); }));
+    EXPECT_TRUE(gui::WaitUntil([&] { return firstThread.Ended(); }));
+    EXPECT_TRUE(gui::WaitUntil([&] { return !monitor.IsOpen(); }));
 
     HWND second = OpenMonitor(monitor, inputs);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(GetWindowThreadProcessId(second, nullptr), firstThread.Id());
-    EXPECT_TRUE(WaitUntil([&] { return Shown(second) == 0x5; })) << "the new window refreshes";
+    EXPECT_TRUE(gui::WaitUntil([&] { return Shown(second) == 0x5; })) << "the new window refreshes";
     monitor.StopMonitor();
   }
 }
